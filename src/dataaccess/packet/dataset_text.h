@@ -1,0 +1,29 @@
+// Dataset text: the component-streaming text form of one client dataset carrying the packet in
+// `Data` and the statement in `CommandText` (grammar in docs/dataset-text.md), and the zlib
+// "compressed text" of the DataSnap transport. Texts are 8-bit byte strings.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "dataaccess/packet/data_packet.h"
+
+namespace tarko::packet {
+
+struct DatasetTextContent {
+  DataPacket packet;
+  std::string commandText;  // empty when the text has none
+};
+
+// Packet (and optional command text) -> dataset text, lines ended with CR LF.
+std::string PacketToDatasetText(const DataPacket& packet, std::string_view commandText = {});
+// Dataset text -> packet and command text; throws PacketError on text that is not a streamed
+// client dataset or whose Data is not a valid packet.
+DatasetTextContent DatasetTextToPacket(std::string_view text);
+
+// zlib container, default level; throws PacketError carrying zlib's message on corrupt input
+// (an empty text included).
+std::string CompressPacketString(std::string_view text);
+std::string DecompressPacketString(std::string_view compressed);
+
+}  // namespace tarko::packet
