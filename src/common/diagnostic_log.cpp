@@ -1,0 +1,64 @@
+#include "common/diagnostic_log.h"
+
+#include <spdlog/sinks/stderr_color_sinks.h>
+#include <spdlog/sinks/tcp_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace tarko::diag {
+namespace {
+
+std::mutex gMutex;
+std::shared_ptr<spdlog::logger> gLogger;  // guarded by gMutex while being replaced
+std::atomic<bool> gEnabled{false};
+
+std::shared_ptr<spdlog::logger> Logger() {
+  std::lock_guard lock(gMutex);
+  return gLogger;
+}
+
+}  // namespace
+
+void Enable(std::string_view processName, std::string_view tcpTarget) {
+  std::vector<spdlog::sink_ptr> sinks;
+  sinks.push_back(std::make_shared<spdlog::sinks::stderr_color_sink_mt>());
+  if (!tcpTarget.empty()) {
+    const auto colon = tcpTarget.rfind(':');
+    if (colon != std::string_view::npos) {
+      spdlog::sinks::tcp_sink_config cfg(std::string(tcpTarget.substr(0, colon)),
+                                         std::stoi(std::string(tcpTarget.substr(colon + 1))));
+      cfg.lazy_connect = true;
+      try {
+        sinks.push_back(std::make_shared<spdlog::sinks::tcp_sink_mt>(cfg));
+      } catch (const std::exception&) {
+        // A viewer that is not there must not stop the agent.
+      }
+    }
+  }
+  auto logger = std::make_shared<spdlog::logger>(std::string(processName), sinks.begin(),
+                                                 sinks.end());
+  logger->set_level(spdlog::level::debug);
+  std::lock_guard lock(gMutex);
+  gLogger = logger;
+  gEnabled = true;
+}
+
+bool Enabled() { return gEnabled.load(); }
+
+void LogMessage(std::string_view text) {
+  if (auto l = Logger()) l->info("{}", text);
+}
+void LogError(std::string_view text) {
+  if (auto l = Logger()) l->error("{}", text);
+}
+void EnterMethod(std::string_view name) {
+  if (auto l = Logger()) l->debug("Enter {}", name);
+}
+void LeaveMethod(std::string_view name) {
+  if (auto l = Logger()) l->debug("Leave {}", name);
+}
+
+}  // namespace tarko::diag

@@ -1,0 +1,39 @@
+// The process-wide values of the agent, created at program start. Each notes what guards it.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tarko {
+
+// Serializes the DataSnap operations of all engine threads, and guards
+// GlobalCurrentTableSyncCount and GlobalCurrentTableList. Never wait for the main thread while
+// holding it; the main thread's refresh only ever try-locks it.
+extern std::recursive_mutex GlobalSyncLock;
+
+extern std::atomic<int> GlobalMaxTableSyncCount;      // 1..25, initially 3; the "Max thread" editor
+extern int GlobalCurrentTableSyncCount;               // guarded by GlobalSyncLock
+extern std::vector<std::string> GlobalCurrentTableList;  // guarded by GlobalSyncLock
+
+// Load gate: written by the main thread / the process-list watchdog, read by engine threads
+// without a lock (each is one atomic value).
+extern std::atomic<bool> LowServerLoadEnabled;      // initially true
+extern std::atomic<int> LocalRunningQueryCount;     // initially 0
+extern std::atomic<int> LocalLockedQueryCount;      // initially 0
+
+// Version texts; guarded by GlobalVersionLock.
+extern std::mutex GlobalVersionLock;
+extern std::string AgentVersion;
+extern std::string LocalWardexVersion;
+extern std::string GlobalApplicationVersion;
+
+// Makes each call on the worker-thread base's shared remote-function client exclusive.
+extern std::recursive_mutex BaseRemoteLock;
+
+// Snapshot of the scheduler's values for displays; returns false (leaving the outputs alone)
+// when GlobalSyncLock is busy, so a display never blocks on an engine thread.
+bool TryReadCurrentTables(int& count, std::vector<std::string>& tables);
+
+}  // namespace tarko
