@@ -1,6 +1,6 @@
 #include "common/diagnostic_log.h"
 
-#include <spdlog/sinks/stderr_color_sinks.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/sinks/tcp_sink.h>
 #include <spdlog/spdlog.h>
 
