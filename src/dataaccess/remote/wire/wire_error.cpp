@@ -1,0 +1,7 @@
+#include "dataaccess/remote/wire/wire_error.h"
+
+namespace tarko::wire {
+
+WireError::~WireError() = default;
+
+}  // namespace tarko::wire
