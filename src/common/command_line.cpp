@@ -1,0 +1,60 @@
+#include "common/command_line.h"
+
+#include <mutex>
+
+namespace tarko {
+namespace {
+
+std::mutex commandLineMutex;
+std::vector<std::string> commandLine;  // guarded by commandLineMutex
+
+std::string TrimControlAndBlanks(const std::string& text) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && static_cast<unsigned char>(text[begin]) <= 32) ++begin;
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32) --end;
+  return text.substr(begin, end - begin);
+}
+
+}  // namespace
+
+std::string AsciiUpperCase(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+void InitCommandLine(int argc, const char* const* argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  InitCommandLine(std::move(arguments));
+}
+
+void InitCommandLine(std::vector<std::string> arguments) {
+  std::lock_guard lock(commandLineMutex);
+  commandLine = std::move(arguments);
+}
+
+std::vector<std::string> CommandLineArguments() {
+  std::lock_guard lock(commandLineMutex);
+  return commandLine;
+}
+
+std::string GetCommandLineOption(const std::vector<std::string>& arguments, const std::string& name,
+                                 bool caseInsensitive) {
+  std::string prefix = name + "=";
+  if (caseInsensitive) prefix = AsciiUpperCase(prefix);
+  for (const std::string& argument : arguments) {
+    std::string head = argument.substr(0, prefix.size());
+    if (caseInsensitive) head = AsciiUpperCase(head);
+    if (head != prefix) continue;
+    std::string value = TrimControlAndBlanks(argument.substr(head.size()));
+    return caseInsensitive ? AsciiUpperCase(value) : value;
+  }
+  return {};
+}
+
+std::string GetCommandLineOption(const std::string& name, bool caseInsensitive) {
+  return GetCommandLineOption(CommandLineArguments(), name, caseInsensitive);
+}
+
+}  // namespace tarko
