@@ -102,8 +102,8 @@ struct Decimal {
   std::string text;  // exact decimal text: optional '-', digits, optional '.' and digits
   bool operator==(const Decimal&) const = default;
 };
-using Value = std::variant<std::monostate, int64_t, uint64_t, double, bool, std::string, Date,
-                           Time, Timestamp, Decimal>;
+using Value = std::variant<std::monostate, int64_t, uint64_t, double, bool, std::string, Date, Time,
+                           Timestamp, Decimal>;
 
 enum class CellState : uint8_t { Present = 0, Null = 1, Unchanged = 2 };
 
@@ -115,7 +115,9 @@ class RowWriter {
   void set(const Value& v);  // monostate writes NULL
   void setNull();
   void setUnchanged();
-  void setRaw(std::string_view encodedValue);  // value bytes as the field's encoding holds them
+  // Value bytes as the field's encoding holds them; for a varying field without the length
+  // prefix, which is written here.
+  void setRaw(std::string_view encodedValue);
   void finish();
 
  private:
@@ -129,6 +131,7 @@ class RowWriter {
 class DataPacket {
  public:
   uint32_t version = 2;
+  uint32_t flags = 3;  // header flags word, kept as read
   std::vector<FieldDesc> fields;
   std::vector<Property> properties;  // packet properties, in order
 
@@ -140,7 +143,13 @@ class DataPacket {
   uint8_t rowStatus(size_t row) const;
   CellState cellState(size_t row, size_t field) const;
   Value value(size_t row, size_t field) const;  // monostate when NULL or unchanged
+  // Value bytes of a present cell (without the length prefix of a varying field); empty when
+  // the cell is NULL or unchanged.
   std::string_view rawValue(size_t row, size_t field) const;
+  // The whole encoded record (status, bitmap, values) and its copy into another packet with the
+  // same fields.
+  std::string_view rawRecord(size_t row) const;
+  void appendRawRecord(std::string_view record);
 
   RowWriter appendRow(uint8_t status = kRecUnmodified);
   void reserveBytes(size_t bytes);
@@ -148,15 +157,19 @@ class DataPacket {
   const Property* findProperty(std::string_view name) const;
   void setProperty(Property p);  // replaces a property of the same name, else appends
   bool isDelta() const;          // DATASET_DELTA = 1
-
+  void clearRows();
+  size_t rowBytes() const { return rows_.size(); }
 
  private:
   friend class RowWriter;
   friend DataPacket DecodeDataPacket(std::string_view);
   friend std::string EncodeDataPacket(const DataPacket&);
-  std::string rows_;                    // encoded records, back to back
-  std::vector<uint64_t> rowOffsets_;    // start of each record in rows_
-  std::vector<uint32_t> cellOffsets_;   // per row * field: offset of the value within its record
+  // Start of the value of `field` within `row`'s record, walking the values before it.
+  size_t cellOffset(size_t row, size_t field) const;
+  size_t recordEnd(size_t row) const;
+
+  std::string rows_;                  // encoded records, back to back
+  std::vector<uint64_t> rowOffsets_;  // start of each record in rows_
 };
 
 // Binary packet <-> DataPacket. Decoding checks every bound and throws PacketError.
