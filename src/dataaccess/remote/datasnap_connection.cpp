@@ -1,0 +1,85 @@
+#include "dataaccess/remote/datasnap_connection.h"
+
+#include "dataaccess/remote/transport_error.h"
+#include "dataaccess/remote/wire/datasnap_json.h"
+#include "dataaccess/remote/wire/wire_error.h"
+
+namespace tarko::remote {
+namespace {
+
+constexpr size_t kMaxAnswerBytes = size_t{1} << 30;  // JSON doubles the 8-bit bytes at most
+
+std::string Excerpt(const std::string& body) {
+  std::string s;
+  for (char c : body.substr(0, 120)) s.push_back(c >= 0x20 && c < 0x7F ? c : ' ');
+  return s;
+}
+
+}  // namespace
+
+DataSnapConnection::DataSnapConnection(HttpSettings settings) : http_(std::move(settings)) {}
+
+void DataSnapConnection::Configure(HttpSettings settings) {
+  std::lock_guard lock(mutex_);
+  connected_ = false;
+  http_.SetSettings(std::move(settings));
+}
+
+HttpSettings DataSnapConnection::Settings() {
+  std::lock_guard lock(mutex_);
+  return http_.Settings();
+}
+
+bool DataSnapConnection::Connected() {
+  std::lock_guard lock(mutex_);
+  return connected_;
+}
+
+void DataSnapConnection::Open() {
+  std::lock_guard lock(mutex_);
+  if (connected_) return;
+  http_.Probe();
+  connected_ = true;
+}
+
+void DataSnapConnection::Close() noexcept {
+  std::lock_guard lock(mutex_);
+  connected_ = false;
+  http_.Disconnect();
+}
+
+void DataSnapConnection::SetTrafficHandlers(HttpPoster::TrafficHandler dataIn,
+                                            HttpPoster::TrafficHandler dataOut) {
+  std::lock_guard lock(mutex_);
+  http_.SetTrafficHandlers(std::move(dataIn), std::move(dataOut));
+}
+
+wire::WireValue DataSnapConnection::Invoke(const std::string& method,
+                                           const std::vector<std::string>& params) {
+  std::lock_guard lock(mutex_);
+  const std::string path = std::string(wire::kDataSnapPathPrefix) + method;
+  HttpAnswer answer;
+  try {
+    answer =
+        http_.Post(path, "application/json", wire::EncodeDataSnapParams(params), kMaxAnswerBytes);
+  } catch (const TransportError&) {
+    connected_ = false;
+    throw;
+  }
+  connected_ = true;
+  if (answer.status == 500) throw RemoteError(wire::DecodeDataSnapError(answer.body));
+  if (answer.status != 200) {
+    connected_ = false;
+    http_.Disconnect();
+    std::string message = "HTTP " + std::to_string(answer.status);
+    if (!answer.body.empty()) message += ": " + Excerpt(answer.body);
+    throw TransportError(message);
+  }
+  try {
+    return wire::DecodeDataSnapResult(answer.body);
+  } catch (const wire::WireError& e) {
+    throw TransportError(e.what());
+  }
+}
+
+}  // namespace tarko::remote

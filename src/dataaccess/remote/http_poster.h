@@ -1,0 +1,61 @@
+// HttpPoster: one keep-alive HTTP(S) connection to the gateway on libcurl. Every request is
+// signed (request_signing.h); https verifies the peer and its name. Not thread-safe: one owner
+// at a time (the engine thread, or whoever holds the lock of a shared client).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "dataaccess/remote/http_settings.h"
+
+namespace tarko::remote {
+
+struct HttpAnswer {
+  long status = 0;
+  std::string body;
+};
+
+class HttpPoster {
+ public:
+  using TrafficHandler = std::function<void(int64_t bytes)>;
+
+  explicit HttpPoster(HttpSettings settings = {});
+  ~HttpPoster();
+  HttpPoster(const HttpPoster&) = delete;
+  HttpPoster& operator=(const HttpPoster&) = delete;
+
+  const HttpSettings& Settings() const { return settings_; }
+  // New settings take effect on the next request; the open connection is dropped.
+  void SetSettings(HttpSettings settings);
+  void SetEndpoint(const std::string& host, const std::string& port);
+
+  // Signs and posts body; throws TransportError when no complete HTTP answer came or the answer
+  // is over maxAnswerBytes.
+  HttpAnswer Post(const std::string& path, std::string_view contentType, const std::string& body,
+                  size_t maxAnswerBytes);
+  // Opens a connection to the endpoint and closes it again; throws TransportError on failure.
+  void Probe();
+  void Disconnect();
+
+  // Called after each request with the bytes received / sent (headers included).
+  void SetTrafficHandlers(TrafficHandler dataIn, TrafficHandler dataOut);
+  int64_t BytesIn() const { return bytesIn_; }
+  int64_t BytesOut() const { return bytesOut_; }
+
+  // scheme://host:port, as the settings resolve.
+  std::string BaseUrl() const;
+
+ private:
+  struct Curl;
+  std::unique_ptr<Curl> curl_;
+  HttpSettings settings_;
+  TrafficHandler onDataIn_;
+  TrafficHandler onDataOut_;
+  int64_t bytesIn_ = 0;
+  int64_t bytesOut_ = 0;
+};
+
+}  // namespace tarko::remote

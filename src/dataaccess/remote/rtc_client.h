@@ -1,0 +1,42 @@
+// RtcClient: the remote-function client of one engine thread (or of the worker base): calls a
+// named function of the gateway's "/CDS" module and returns its typed result. One per thread;
+// not thread-safe.
+#pragma once
+
+#include <string>
+
+#include "dataaccess/remote/http_poster.h"
+#include "dataaccess/remote/retry_clock.h"
+#include "dataaccess/remote/wire/call_codec.h"
+
+namespace tarko::remote {
+
+inline constexpr const char* kRemoteModulePath = "/CDS";
+inline constexpr const char* kRemoteContentType = "application/x-tarko-rfc";
+
+class RtcClient {
+ public:
+  explicit RtcClient(HttpSettings settings = {});
+
+  void Configure(HttpSettings settings) { http_.SetSettings(std::move(settings)); }
+  const HttpSettings& Settings() const { return http_.Settings(); }
+  HttpPoster& Http() { return http_; }
+
+  // The answer of any kind (exception and null included); TransportError when there is none.
+  wire::WireValue Call(const wire::RemoteCall& call);
+  // Closes the session; the next call connects again.
+  void Disconnect() { http_.Disconnect(); }
+
+  // Pauses of the retry loops that use this client.
+  RetryClock& Clock() { return *clock_; }
+  void SetClock(RetryClock* clock) { clock_ = clock != nullptr ? clock : &SystemRetryClock(); }
+
+  void SetLimits(const wire::WireLimits& limits) { limits_ = limits; }
+
+ private:
+  HttpPoster http_;
+  RetryClock* clock_ = &SystemRetryClock();
+  wire::WireLimits limits_;
+};
+
+}  // namespace tarko::remote
