@@ -1,0 +1,54 @@
+// MySqlConnection: one connection to a MySQL/MariaDB server, used by one thread at a time. Open
+// it in the thread that uses it. An error that loses the connection closes it, so IsOpen() tells
+// the caller to reconnect; automatic reconnection of the client library stays off because it
+// would silently drop session settings and transactions.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "dataaccess/mysql/connection_settings.h"
+#include "dataaccess/packet/data_packet.h"
+
+typedef struct st_mysql MYSQL;
+
+namespace tarko::dataaccess {
+
+class MySqlConnection {
+ public:
+  explicit MySqlConnection(ConnectionSettings settings);
+  ~MySqlConnection();
+  MySqlConnection(const MySqlConnection&) = delete;
+  MySqlConnection& operator=(const MySqlConnection&) = delete;
+
+  // Connects; throws MySqlError with the client library's message when that fails.
+  void Open();
+  void Close() noexcept;
+  bool IsOpen() const { return mysql_ != nullptr; }
+
+  // Runs a statement and discards any result; returns the affected (found) rows.
+  uint64_t Execute(std::string_view sql);
+  // Runs a statement and returns its whole result as a packet (no fields when it has none).
+  packet::DataPacket Query(std::string_view sql);
+
+  // The server's id of this session (0 when closed).
+  uint64_t ServerThreadId() const;
+  // Quotes bytes as a string literal for this connection's character set.
+  std::string QuoteString(std::string_view value) const;
+
+  const ConnectionSettings& settings() const { return settings_; }
+  MYSQL* handle() const { return mysql_; }
+  // Builds the error of the last failed call, closing the connection when it was lost.
+  [[noreturn]] void ThrowLastError();
+
+ private:
+  void RequireOpen() const;
+  void RunQuery(std::string_view sql);
+  void DiscardMoreResults();
+
+  ConnectionSettings settings_;
+  MYSQL* mysql_ = nullptr;
+};
+
+}  // namespace tarko::dataaccess
