@@ -1,0 +1,76 @@
+// FaultProxy: a loopback HTTP server for tests that stands between a client and the gateway. Each
+// request is forwarded to the real gateway or answered by the proxy itself as scripted: a result
+// of a given kind, a dropped connection mid-answer, a slow answer, an HTTP status. Stopped, its
+// port refuses connections.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dataaccess/remote/wire/request_signing.h"
+#include "dataaccess/remote/wire/wire_value.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace tarko::testkit {
+
+class FaultProxy {
+ public:
+  struct Action {
+    enum class Kind { Forward, Answer, Drop, Status } kind = Kind::Forward;
+    wire::WireValue answer;  // Answer: the result (an exception becomes HTTP 500 on DataSnap)
+    int delayMs = 0;         // waited before acting
+    int status = 0;          // Status: the HTTP status sent
+  };
+  static Action Forward(int delayMs = 0) { return {Action::Kind::Forward, {}, delayMs, 0}; }
+  static Action Answer(wire::WireValue v, int delayMs = 0) {
+    return {Action::Kind::Answer, std::move(v), delayMs, 0};
+  }
+  static Action Drop() { return {Action::Kind::Drop, {}, 0, 0}; }
+  static Action Status(int code) { return {Action::Kind::Status, {}, 0, code}; }
+
+  // What a request asked for.
+  struct Seen {
+    std::string path;
+    std::string function;             // remote function or server method
+    std::vector<std::string> params;  // string parameters, in order (8-bit)
+    wire::ReceivedAuth auth;
+    std::string body;  // as sent
+  };
+
+  explicit FaultProxy(std::string upstreamHost = {}, int upstreamPort = 0);
+  ~FaultProxy();
+
+  // Starts listening on 127.0.0.1 (port 0: any free port, else that one); returns the port.
+  int Start(int port = 0);
+  void Stop();
+  int Port() const { return port_; }
+
+  // Actions for the next requests, in order; after them, the default action.
+  void Script(std::vector<Action> actions);
+  void SetDefault(Action action);
+  std::vector<Seen> Requests();
+  void ClearRequests();
+
+ private:
+  Action NextAction();
+  void Record(const std::string& path, const std::string& body, wire::ReceivedAuth auth);
+
+  std::string upstreamHost_;
+  int upstreamPort_;
+  int port_ = 0;
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::deque<Action> script_;  // guarded by mutex_
+  Action default_;             // guarded by mutex_
+  std::vector<Seen> seen_;     // guarded by mutex_
+};
+
+}  // namespace tarko::testkit

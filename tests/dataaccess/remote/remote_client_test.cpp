@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+
+#include "dataaccess/remote/datasnap_connection.h"
+#include "dataaccess/remote/dw_server_methods_client.h"
+#include "dataaccess/remote/fault_proxy.h"
+#include "dataaccess/remote/rtc_client.h"
+#include "dataaccess/remote/transport_error.h"
+#include "dataaccess/remote/wire/wire_error.h"
+
+namespace tarko::remote {
+namespace {
+
+using testkit::FaultProxy;
+using wire::WireValue;
+
+const std::string kThai = "\xca\xc7\xd1\xca\xb4\xd5";  // TIS-620 bytes
+
+HttpSettings SettingsFor(int port) {
+  HttpSettings s;
+  s.host = "127.0.0.1";
+  s.port = std::to_string(port);
+  s.credentials = {"10669", std::string(64, 'c'), "k3y-0f-13-chr"};
+  return s;
+}
+
+wire::RemoteCall GetCall(const std::string& sql) {
+  wire::RemoteCall c;
+  c.name = "GetCDSDB";
+  c.Add("hcode", WireValue::String("10669"))
+      .Add("sql", WireValue::String(sql))
+      .Add("db", WireValue::String("dw_10669"))
+      .Add("version", WireValue::Integer(9));
+  return c;
+}
+
+class RemoteClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override { port_ = proxy_.Start(); }
+  FaultProxy proxy_;
+  int port_ = 0;
+};
+
+TEST_F(RemoteClientTest, AnswersOfEveryKindComeBackAsSent) {
+  RtcClient client(SettingsFor(port_));
+  for (const WireValue& v : {WireValue::String(kThai), WireValue::Exception("no such table"),
+                             WireValue::Null(), WireValue::Integer(7)}) {
+    proxy_.Script({FaultProxy::Answer(v)});
+    EXPECT_EQ(client.Call(GetCall("select '" + kThai + "'")), v);
+  }
+  const auto seen = proxy_.Requests();
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0].path, "/CDS");
+  EXPECT_EQ(seen[0].function, "GetCDSDB");
+  EXPECT_EQ(seen[0].params[1], "select '" + kThai + "'");
+}
+
+TEST_F(RemoteClientTest, RequestsAreSignedWithTheSecureKey) {
+  RtcClient client(SettingsFor(port_));
+  proxy_.Script({FaultProxy::Answer(WireValue::Null())});
+  client.Call(GetCall("select 1"));
+  const auto seen = proxy_.Requests().at(0);
+  wire::RequestVerifier verifier("k3y-0f-13-chr");
+  EXPECT_NO_THROW(verifier.Verify("POST", "/CDS", seen.auth, seen.body, std::time(nullptr)));
+  EXPECT_EQ(seen.auth.unit, "10669");
+  wire::RequestVerifier wrongKey("another-key!!");
+  EXPECT_THROW(wrongKey.Verify("POST", "/CDS", seen.auth, seen.body, std::time(nullptr)),
+               wire::WireError);
+}
+
+TEST_F(RemoteClientTest, FailuresWithoutAnAnswerAreTransportErrors) {
+  HttpSettings s = SettingsFor(port_);
+  s.transferTimeoutMs = 200;
+  RtcClient client(s);
+  const struct {
+    const char* what;
+    FaultProxy::Action action;
+  } cases[] = {
+      {"dropped mid-answer", FaultProxy::Drop()},
+      {"refused", FaultProxy::Status(401)},
+      {"slow", FaultProxy::Answer(WireValue::Null(), 600)},
+  };
+  for (const auto& c : cases) {
+    proxy_.Script({c.action});
+    EXPECT_THROW(client.Call(GetCall("select 1")), TransportError) << c.what;
+  }
+  proxy_.Script({FaultProxy::Status(401)});
+  try {
+    client.Call(GetCall("select 1"));
+  } catch (const TransportError& e) {
+    EXPECT_EQ(std::string(e.what()).substr(0, 8), "HTTP 401");
+  }
+  proxy_.Stop();
+  EXPECT_THROW(client.Call(GetCall("select 1")), TransportError);
+  proxy_.Start(port_);  // back on the same port: the client recovers by itself
+  proxy_.Script({FaultProxy::Answer(WireValue::Integer(1))});
+  EXPECT_EQ(client.Call(GetCall("select 1")), WireValue::Integer(1));
+}
+
+TEST_F(RemoteClientTest, TrafficIsCounted) {
+  RtcClient client(SettingsFor(port_));
+  int64_t in = 0, out = 0;
+  client.Http().SetTrafficHandlers([&](int64_t b) { in += b; }, [&](int64_t b) { out += b; });
+  proxy_.Script({FaultProxy::Answer(WireValue::String(std::string(5000, 'x')))});
+  client.Call(GetCall(std::string(3000, 'y')));
+  EXPECT_GT(in, 0);
+  EXPECT_GT(out, 0);
+  EXPECT_EQ(in, client.Http().BytesIn());
+  EXPECT_EQ(out, client.Http().BytesOut());
+}
+
+TEST_F(RemoteClientTest, HttpsAddressRefusesAPlainServer) {
+  HttpSettings s = SettingsFor(port_);
+  s.host = "https://127.0.0.1";
+  RtcClient client(s);
+  EXPECT_EQ(client.Http().BaseUrl(), "https://127.0.0.1:" + std::to_string(port_));
+  EXPECT_THROW(client.Call(GetCall("select 1")), TransportError);
+}
+
+TEST_F(RemoteClientTest, DataSnapMethodsAndTheirFailures) {
+  DataSnapConnection conn(SettingsFor(port_));
+  EXPECT_FALSE(conn.Connected());
+  conn.Open();
+  EXPECT_TRUE(conn.Connected());
+  TDWServerMethodsClient methods(conn);
+  proxy_.Script({FaultProxy::Answer(WireValue::String(kThai)),
+                 FaultProxy::Answer(WireValue::Boolean(true)),
+                 FaultProxy::Answer(WireValue::Integer(3)),
+                 FaultProxy::Answer(WireValue::Exception("Unknown column 'x'"))});
+  EXPECT_EQ(methods.GetClientDatasetCompressStringDB("dw_10669", "select 1"), kThai);
+  EXPECT_TRUE(methods.ExecuteSQLDB("dw_10669", "delete from t"));
+  EXPECT_EQ(methods.UpdateClientDatasetCompressStringDB("dw_10669", kThai), 3);
+  try {
+    methods.ExecuteSQLDB("dw_10669", "bad");
+    ADD_FAILURE() << "no error";
+  } catch (const RemoteError& e) {
+    EXPECT_STREQ(e.what(), "Unknown column 'x'");
+  }
+  const auto seen = proxy_.Requests();
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0].path, "/datasnap/rest/TDWServerMethods/GetClientDatasetCompressStringDB");
+  EXPECT_EQ(seen[2].params, (std::vector<std::string>{"dw_10669", kThai}));
+
+  conn.Close();
+  proxy_.Stop();
+  EXPECT_THROW(conn.Open(), TransportError);
+  EXPECT_FALSE(conn.Connected());
+}
+
+}  // namespace
+}  // namespace tarko::remote
