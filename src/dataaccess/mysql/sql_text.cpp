@@ -111,6 +111,7 @@ TableName ProviderTableName(std::string_view sql) {
   if (!s.empty() && !IsBlank(s.front()) && s.front() != ';') NotATable(sql);
   std::string_view rest = SkipBlanks(s);
   if (!rest.empty() && rest.front() == ',') NotATable(sql);
+  if (!rest.empty() && rest.front() == ';' && !SkipBlanks(rest.substr(1)).empty()) NotATable(sql);
   for (std::string_view word :
        {"JOIN", "INNER", "LEFT", "RIGHT", "CROSS", "NATURAL", "STRAIGHT_JOIN"})
     if (StartsWithNoCase(rest, word)) NotATable(sql);
