@@ -26,6 +26,10 @@ class ByteReader {
     return s;
   }
   void skip(size_t n) { take(n); }
+  uint8_t peekU8() const {
+    need(1);
+    return static_cast<uint8_t>(bytes_[pos_]);
+  }
   uint8_t u8() { return static_cast<uint8_t>(take(1)[0]); }
   uint16_t u16() { return static_cast<uint16_t>(uint_le(2)); }
   uint32_t u32() { return static_cast<uint32_t>(uint_le(4)); }

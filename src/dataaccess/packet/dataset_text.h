@@ -21,6 +21,17 @@ std::string PacketToDatasetText(const DataPacket& packet, std::string_view comma
 // client dataset or whose Data is not a valid packet.
 DatasetTextContent DatasetTextToPacket(std::string_view text);
 
+// The binary form of component streaming ("TPF0") of a client dataset with that packet and
+// command text, and back; the text conversions go through it.
+std::string ClientDataSetBinary(const DataPacket& packet, std::string_view commandText = {});
+DatasetTextContent ClientDataSetFromBinary(std::string_view binary);
+
+class ClientDataSet;
+// The system's names: a working copy (its current rows and command text) <-> dataset text.
+// TextToClientDataSet replaces the working copy's rows, fields and command text.
+std::string ClientDataSetToText(const ClientDataSet& dataset);
+void TextToClientDataSet(std::string_view text, ClientDataSet& dataset);
+
 // zlib container, default level; throws PacketError carrying zlib's message on corrupt input
 // (an empty text included).
 std::string CompressPacketString(std::string_view text);
