@@ -41,6 +41,8 @@ FaultProxy::~FaultProxy() {
 int FaultProxy::Start(int port) {
   Stop();
   server_ = std::make_unique<httplib::Server>();
+  // One request per connection, so Stop() never waits for an idle keep-alive to time out.
+  server_->set_keep_alive_max_count(1);
   server_->Post(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
     Record(req.path, req.body,
            {req.get_header_value("X-Tarko-Unit"), req.get_header_value("X-Tarko-Secret"),
@@ -146,7 +148,7 @@ void FaultProxy::Record(const std::string& path, const std::string& body, wire::
       for (const auto& [name, v] : call.params) s.params.push_back(v.text);
     }
   } catch (const std::exception&) {
-    s.function = "?";
+    s.function.assign(1, '?');
   }
   std::lock_guard lock(mutex_);
   seen_.push_back(std::move(s));

@@ -1,0 +1,60 @@
+// BaseRemoteClient: the one remote-function client of the worker base, shared by the heartbeat
+// and self-update threads. Every call holds BaseRemoteLock from its first attempt to its return,
+// pauses included, so calls of different threads never interleave; RequestMyIPAddress re-points
+// the client while it holds the lock and always points it back before releasing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "dataaccess/packet/data_packet.h"
+#include "dataaccess/remote/rtc_client.h"
+
+namespace tarko::workerbase {
+
+struct BaseRemoteSettings {
+  // The datacenter's public host (a deployment value), its port, https and credentials.
+  remote::HttpSettings datacenter = DefaultDatacenter();
+  // The public-address service: host (a deployment value) and the port range chosen from.
+  std::string publicAddressHost;
+  int publicAddressPortFirst = 9001;
+  int publicAddressPortLast = 9020;
+
+  static remote::HttpSettings DefaultDatacenter() {
+    remote::HttpSettings s;
+    s.port = "8099";
+    return s;
+  }
+};
+
+class BaseRemoteClient {
+ public:
+  explicit BaseRemoteClient(BaseRemoteSettings settings = {});
+  // The process-wide client the worker threads share.
+  static BaseRemoteClient& Shared();
+
+  void Configure(BaseRemoteSettings settings);
+
+  // GetCDS: the rows of the statement, or none after 11 failed attempts. Never raises.
+  std::optional<packet::DataPacket> CallGetCDS(const std::string& sql);
+  // First column of the first row of CallGetCDS; null when none.
+  packet::Value GetCDSValue(const std::string& sql);
+  // UpdateCDS: the server's integer; raises "Too many error : operation abort" after 11 failed
+  // attempts.
+  int64_t CallUpdateCDS(const packet::DataPacket& delta, const std::string& sql);
+  // This computer's public address into `address`; left unchanged when not obtained.
+  void RequestMyIPAddress(std::string& address);
+
+  // For tests: the clock of the pauses.
+  remote::RtcClient& Client() { return client_; }
+
+ private:
+  std::string RandomPublicAddressPort() const;
+  void PointAtDatacenter();
+
+  BaseRemoteSettings settings_;  // guarded by BaseRemoteLock
+  remote::RtcClient client_;     // guarded by BaseRemoteLock
+};
+
+}  // namespace tarko::workerbase
