@@ -1,0 +1,57 @@
+#include "connection_pool.h"
+
+#include "dataaccess/remote/wire/request_signing.h"
+#include "unit_names.h"
+
+namespace tarko::datacenter {
+
+ConnectionPool::Lease::~Lease() {
+  if (pool_ && entry_.connection) pool_->Return(key_, std::move(entry_));
+}
+
+void ConnectionPool::Lease::UseDatabase(const std::string& database) {
+  if (entry_.database == database) return;
+  entry_.database.clear();  // unknown until the switch succeeds
+  entry_.connection->Execute("USE " + QuoteIdentifier(database));
+  entry_.database = database;
+}
+
+std::string ConnectionPool::KeyOf(const dataaccess::ConnectionSettings& s) {
+  // The password is part of the key (hashed), so a unit enrolled again with a new secret never
+  // reuses a session opened with the old one.
+  return s.user + "\n" + wire::Sha256Hex(s.password);
+}
+
+ConnectionPool::Lease ConnectionPool::Acquire(const dataaccess::ConnectionSettings& settings,
+                                              const OpenHook& onOpen) {
+  const std::string key = KeyOf(settings);
+  {
+    std::lock_guard lock(mutex_);
+    auto it = idle_.find(key);
+    if (it != idle_.end() && !it->second.empty()) {
+      PooledConnection entry = std::move(it->second.back());
+      it->second.pop_back();
+      return Lease(this, key, std::move(entry));
+    }
+  }
+  PooledConnection entry{std::make_unique<dataaccess::MySqlConnection>(settings), {}};
+  entry.connection->Open();
+  if (onOpen) onOpen(*entry.connection);
+  return Lease(this, key, std::move(entry));
+}
+
+void ConnectionPool::Return(const std::string& key, PooledConnection entry) {
+  if (!entry.connection->IsOpen()) return;
+  std::lock_guard lock(mutex_);
+  auto& list = idle_[key];
+  if (list.size() < maxIdle_) list.push_back(std::move(entry));
+}
+
+size_t ConnectionPool::IdleCount() {
+  std::lock_guard lock(mutex_);
+  size_t n = 0;
+  for (const auto& [key, list] : idle_) n += list.size();
+  return n;
+}
+
+}  // namespace tarko::datacenter

@@ -1,0 +1,169 @@
+#include "gateway_server.h"
+
+#include <httplib.h>
+
+#include <chrono>
+
+#include "common/diagnostic_log.h"
+#include "dataaccess/mysql/mysql_error.h"
+#include "dataaccess/remote/wire/datasnap_json.h"
+#include "dataaccess/remote/wire/wire_error.h"
+#include "dataaccess/remote/wire/zlib_body.h"
+
+namespace tarko::datacenter {
+namespace {
+
+constexpr const char* kRfcType = "application/x-tarko-rfc";
+constexpr const char* kJsonType = "application/json";
+
+int64_t NowSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+RequestToCheck ToCheck(const httplib::Request& req) {
+  RequestToCheck check{req.method, req.path, {}, req.body, req.remote_addr};
+  check.auth.unit = req.get_header_value(std::string(wire::kHeaderUnit));
+  check.auth.secret = req.get_header_value(std::string(wire::kHeaderSecret));
+  check.auth.time = req.get_header_value(std::string(wire::kHeaderTime));
+  check.auth.nonce = req.get_header_value(std::string(wire::kHeaderNonce));
+  check.auth.signature = req.get_header_value(std::string(wire::kHeaderSignature));
+  return check;
+}
+
+void Refused(httplib::Response& res, int status, const std::string& reason) {
+  res.status = status;
+  res.set_content(reason, "text/plain");
+}
+
+void ServiceUnavailable(httplib::Response& res, const std::exception& e) {
+  diag::LogError(std::string("Gateway error: ") + e.what());
+  Refused(res, 503, "service unavailable");
+}
+
+}  // namespace
+
+GatewayServer::GatewayServer(const GatewaySettings& settings, GatewayService& service,
+                             RequestAuthenticator& authenticator)
+    : settings_(settings), authenticator_(authenticator), functions_(service), methods_(service) {}
+
+GatewayServer::~GatewayServer() {
+  Stop();
+  Wait();
+}
+
+std::unique_ptr<httplib::Server> GatewayServer::MakeServer() const {
+  std::unique_ptr<httplib::Server> server;
+  if (settings_.tlsEnabled()) {
+    auto tls = std::make_unique<httplib::SSLServer>(settings_.tlsCertFile.c_str(),
+                                                    settings_.tlsKeyFile.c_str());
+    if (!tls->is_valid()) {
+      throw std::runtime_error("Cannot load the TLS certificate or key");
+    }
+    server = std::move(tls);
+  } else {
+    server = std::make_unique<httplib::Server>();
+  }
+  const size_t threads = static_cast<size_t>(settings_.threads);
+  server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  server->set_payload_max_length(settings_.maxRequestBytes);
+  server->set_read_timeout(std::chrono::seconds(60));
+  server->set_write_timeout(std::chrono::seconds(600));
+  server->set_keep_alive_timeout(30);
+  server->set_exception_handler(
+      [](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+        try {
+          if (ep) std::rethrow_exception(ep);
+        } catch (const std::exception& e) {
+          ServiceUnavailable(res, e);
+        } catch (...) {
+          Refused(res, 500, "internal error");
+        }
+      });
+  return server;
+}
+
+void GatewayServer::InstallCdsRoutes(httplib::Server& server) {
+  server.Post("/CDS", [this](const httplib::Request& req, httplib::Response& res) {
+    const RequestToCheck check = ToCheck(req);
+    UnitIdentity unit;
+    try {
+      unit = authenticator_.Authenticate(check, NowSeconds());
+    } catch (const AuthError& e) {
+      return Refused(res, 401, e.what());
+    }
+    wire::WireValue result;
+    try {
+      const wire::RemoteCall call =
+          wire::DecodeCall(wire::DecompressBody(req.body, settings_.maxDecodedBytes));
+      result = functions_.Call(unit, call, req.remote_addr);
+    } catch (const wire::WireError& e) {
+      result = wire::WireValue::Exception(std::string("Malformed call: ") + e.what());
+    } catch (const ForeignUnitError& e) {
+      diag::LogError("Refused call of unit " + unit.code + " from " + req.remote_addr + ": " +
+                     e.what());
+      return Refused(res, 403, e.what());
+    }
+    res.set_content(wire::CompressBody(wire::EncodeResult(result)), kRfcType);
+  });
+}
+
+void GatewayServer::InstallDataSnapRoutes(httplib::Server& server) {
+  const std::string pattern = std::string(wire::kDataSnapPathPrefix) + "([A-Za-z]+)";
+  server.Post(pattern, [this](const httplib::Request& req, httplib::Response& res) {
+    const RequestToCheck check = ToCheck(req);
+    UnitIdentity unit;
+    try {
+      unit = authenticator_.Authenticate(check, NowSeconds());
+    } catch (const AuthError& e) {
+      return Refused(res, 401, e.what());
+    }
+    try {
+      const auto params = wire::DecodeDataSnapParams(req.body);
+      const wire::WireValue result = methods_.Call(unit, req.matches[1].str(), params);
+      res.set_content(wire::EncodeDataSnapResult(result), kJsonType);
+    } catch (const CallError& e) {
+      res.status = 500;
+      res.set_content(wire::EncodeDataSnapError(e.what()), kJsonType);
+    } catch (const wire::WireError& e) {
+      res.status = 500;
+      res.set_content(wire::EncodeDataSnapError(std::string("Malformed call: ") + e.what()),
+                      kJsonType);
+    }
+  });
+}
+
+int GatewayServer::Bind(httplib::Server& server, int port) const {
+  if (port == 0) {
+    const int bound = server.bind_to_any_port(settings_.bindAddress);
+    if (bound > 0) return bound;
+  } else if (server.bind_to_port(settings_.bindAddress, port)) {
+    return port;
+  }
+  throw std::runtime_error("Cannot listen on " + settings_.bindAddress + ":" +
+                           std::to_string(port));
+}
+
+void GatewayServer::Start() {
+  cds_ = MakeServer();
+  datasnap_ = MakeServer();
+  InstallCdsRoutes(*cds_);
+  InstallDataSnapRoutes(*datasnap_);
+  cdsPort_ = Bind(*cds_, settings_.cdsPort);
+  datasnapPort_ = Bind(*datasnap_, settings_.datasnapPort);
+  cdsThread_ = std::thread([this] { cds_->listen_after_bind(); });
+  datasnapThread_ = std::thread([this] { datasnap_->listen_after_bind(); });
+}
+
+void GatewayServer::Stop() {
+  if (cds_) cds_->stop();
+  if (datasnap_) datasnap_->stop();
+}
+
+void GatewayServer::Wait() {
+  if (cdsThread_.joinable()) cdsThread_.join();
+  if (datasnapThread_.joinable()) datasnapThread_.join();
+}
+
+}  // namespace tarko::datacenter

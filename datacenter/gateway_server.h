@@ -1,0 +1,54 @@
+// GatewayServer: the two HTTP(S) listeners of `tarko-datacenter serve` in one process: the
+// remote-function module "/CDS" and the REST server methods. Each listener runs its requests on
+// a thread pool of `threads` workers; every request is authenticated before any work.
+#pragma once
+
+#include <memory>
+#include <thread>
+
+#include "gateway_service.h"
+#include "gateway_settings.h"
+#include "remote_functions.h"
+#include "request_authenticator.h"
+#include "server_methods.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace tarko::datacenter {
+
+class GatewayServer {
+ public:
+  GatewayServer(const GatewaySettings& settings, GatewayService& service,
+                RequestAuthenticator& authenticator);
+  ~GatewayServer();
+
+  // Binds both listeners (port 0: any free port) and starts serving; throws std::runtime_error
+  // when a port cannot be bound or the TLS files cannot be loaded.
+  void Start();
+  void Stop();
+  // Blocks until both listeners stopped.
+  void Wait();
+  int cdsPort() const { return cdsPort_; }
+  int datasnapPort() const { return datasnapPort_; }
+
+ private:
+  std::unique_ptr<httplib::Server> MakeServer() const;
+  void InstallCdsRoutes(httplib::Server& server);
+  void InstallDataSnapRoutes(httplib::Server& server);
+  int Bind(httplib::Server& server, int port) const;
+
+  const GatewaySettings& settings_;
+  RequestAuthenticator& authenticator_;
+  RemoteFunctions functions_;
+  ServerMethods methods_;
+  std::unique_ptr<httplib::Server> cds_;
+  std::unique_ptr<httplib::Server> datasnap_;
+  std::thread cdsThread_;
+  std::thread datasnapThread_;
+  int cdsPort_ = 0;
+  int datasnapPort_ = 0;
+};
+
+}  // namespace tarko::datacenter

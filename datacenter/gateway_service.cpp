@@ -1,0 +1,111 @@
+#include "gateway_service.h"
+
+#include "dataaccess/mysql/delta_applier.h"
+#include "dataaccess/mysql/mysql_error.h"
+#include "dataaccess/mysql/mysql_library.h"
+#include "dataaccess/mysql/sql_text.h"
+#include "dataaccess/packet/dataset_text.h"
+#include "unit_names.h"
+#include "unit_secret.h"
+
+namespace tarko::datacenter {
+namespace {
+
+using dataaccess::MySqlError;
+
+// Every request thread registers with the client library once, for its whole life.
+void EnsureThreadRegistered() {
+  thread_local dataaccess::MySqlThreadScope scope;
+}
+
+template <typename F>
+auto Guarded(F&& work) -> decltype(work()) {
+  try {
+    return work();
+  } catch (const MySqlError& e) {
+    throw CallError(e.what());
+  } catch (const packet::PacketError& e) {
+    throw CallError(e.what());
+  } catch (const dataaccess::SqlTextError& e) {
+    throw CallError(e.what());
+  }
+}
+
+bool HasPrimaryKey(dataaccess::MySqlConnection& c, const dataaccess::TableName& table) {
+  return c.Query("SHOW KEYS FROM " + table.Quoted() + " WHERE Key_name = 'PRIMARY'").rowCount() > 0;
+}
+
+}  // namespace
+
+GatewayService::GatewayService(const GatewaySettings& settings)
+    : settings_(settings), pool_(static_cast<size_t>(settings.unitPoolSize)) {
+  dataaccess::EnsureMySqlLibrary();
+}
+
+void GatewayService::RequireDatabaseAllowed(const UnitIdentity& unit, std::string_view database) {
+  if (database == UnitDatabaseName(unit.code) || database == "datacenter" ||
+      database == kDefaultDatabase) {
+    return;
+  }
+  throw CallError("Database " + std::string(database) + " is not open to unit " + unit.code);
+}
+
+ConnectionPool::Lease GatewayService::Session(const UnitIdentity& unit, std::string_view database) {
+  RequireDatabaseAllowed(unit, database);
+  EnsureThreadRegistered();
+  dataaccess::ConnectionSettings c;
+  c.host = settings_.mysqlHost;
+  c.port = static_cast<unsigned>(settings_.mysqlPort);
+  c.unixSocket = settings_.mysqlSocket;
+  c.user = UnitAccountName(unit.code);
+  c.password = UnitAccountPassword(unit.secret);
+  c.charset = settings_.charset;
+  c.compress = false;
+  const int limit = settings_.statementTimeSeconds;
+  auto lease = Guarded([&] {
+    return pool_.Acquire(c, [limit](dataaccess::MySqlConnection& conn) {
+      conn.Execute("SET SESSION max_statement_time = " + std::to_string(limit));
+    });
+  });
+  Guarded([&] { lease.UseDatabase(std::string(database)); });
+  return lease;
+}
+
+std::string GatewayService::ReadDatasetText(const UnitIdentity& unit, std::string_view database,
+                                            std::string_view sql) {
+  auto lease = Session(unit, database);
+  return Guarded([&] {
+    if (dataaccess::StartsWithKeyword(sql, {"USE"})) lease.ForgetDatabase();
+    return packet::PacketToDatasetText(lease.connection().Query(sql));
+  });
+}
+
+void GatewayService::Execute(const UnitIdentity& unit, std::string_view database,
+                             std::string_view sql) {
+  auto lease = Session(unit, database);
+  Guarded([&] {
+    if (dataaccess::StartsWithKeyword(sql, {"USE"})) lease.ForgetDatabase();
+    lease.connection().Execute(sql);
+  });
+}
+
+packet::DatasetTextContent GatewayService::ParseDatasetText(std::string_view text) {
+  return Guarded([&] { return packet::DatasetTextToPacket(text); });
+}
+
+int64_t GatewayService::ApplyDelta(const UnitIdentity& unit, std::string_view database,
+                                   std::string_view providerSql, const packet::DataPacket& delta) {
+  auto lease = Session(unit, database);
+  return Guarded([&] {
+    dataaccess::DeltaApplier applier(lease.connection(), providerSql);
+    dataaccess::DeltaApplyOptions options;
+    options.oneTransaction = true;
+    options.insertExistingAsUpdate = true;
+    options.location = HasPrimaryKey(lease.connection(), applier.table())
+                           ? dataaccess::DeltaApplyOptions::RowLocation::KeyFields
+                           : dataaccess::DeltaApplyOptions::RowLocation::AllOriginalValues;
+    return static_cast<int64_t>(applier.Apply(delta, options));
+  });
+}
+
+}  // namespace tarko::datacenter

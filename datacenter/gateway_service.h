@@ -1,0 +1,61 @@
+// GatewayService: the work behind every remote function and server method, independent of the
+// transport. Each call runs under the calling unit's own MySQL account, in a database the unit
+// may address: its warehouse `dw_<unit>`, the shared `datacenter`, or (calls that name none)
+// `tarko_office`.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "connection_pool.h"
+#include "dataaccess/packet/dataset_text.h"
+#include "gateway_settings.h"
+
+namespace tarko::datacenter {
+
+// An error of the gateway's work (SQL, a bad delta, a database the unit may not use), answered
+// to the caller as a remote exception with this message.
+class CallError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Who is calling; built only by the authenticator after the unit's secret matched.
+struct UnitIdentity {
+  std::string code;
+  std::string secret;
+};
+
+inline constexpr std::string_view kDefaultDatabase = "tarko_office";
+
+class GatewayService {
+ public:
+  explicit GatewayService(const GatewaySettings& settings);
+
+  // The statement's rows as a dataset text (no fields and no rows for a statement without
+  // a result).
+  std::string ReadDatasetText(const UnitIdentity& unit, std::string_view database,
+                              std::string_view sql);
+  void Execute(const UnitIdentity& unit, std::string_view database, std::string_view sql);
+  // Applies `delta` to the table that `providerSql` names, in one transaction; returns the
+  // number of rows that could not be applied.
+  int64_t ApplyDelta(const UnitIdentity& unit, std::string_view database,
+                     std::string_view providerSql, const packet::DataPacket& delta);
+
+  // A dataset text as a packet and its command text; throws CallError when it is not one.
+  static packet::DatasetTextContent ParseDatasetText(std::string_view text);
+
+  // Throws CallError unless the unit may address `database`.
+  static void RequireDatabaseAllowed(const UnitIdentity& unit, std::string_view database);
+
+  ConnectionPool& pool() { return pool_; }
+
+ private:
+  ConnectionPool::Lease Session(const UnitIdentity& unit, std::string_view database);
+
+  const GatewaySettings& settings_;
+  ConnectionPool pool_;
+};
+
+}  // namespace tarko::datacenter

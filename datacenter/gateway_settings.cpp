@@ -1,0 +1,130 @@
+#include "gateway_settings.h"
+
+#include <ini.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <functional>
+#include <map>
+
+#include "platform/environment.h"
+
+namespace tarko::datacenter {
+namespace {
+
+using Setter = std::function<void(GatewaySettings&, const std::string&)>;
+
+long long ParseNumber(const std::string& key, const std::string& text, long long lo, long long hi) {
+  long long v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || v < lo || v > hi) {
+    throw SettingsError("Setting " + key + " must be a number from " + std::to_string(lo) + " to " +
+                        std::to_string(hi));
+  }
+  return v;
+}
+
+Setter Text(std::string GatewaySettings::*member) {
+  return [member](GatewaySettings& s, const std::string& v) { s.*member = v; };
+}
+
+Setter Int(int GatewaySettings::*member, const std::string& key, int lo, int hi) {
+  return [member, key, lo, hi](GatewaySettings& s, const std::string& v) {
+    s.*member = static_cast<int>(ParseNumber(key, v, lo, hi));
+  };
+}
+
+Setter Size(size_t GatewaySettings::*member, const std::string& key) {
+  return [member, key](GatewaySettings& s, const std::string& v) {
+    s.*member = static_cast<size_t>(ParseNumber(key, v, 1024, 1ll << 34));
+  };
+}
+
+// "section.name" -> setter; the environment name is TARKO_DC_SECTION_NAME.
+const std::map<std::string, Setter>& Setters() {
+  using S = GatewaySettings;
+  static const std::map<std::string, Setter> setters = {
+      {"mysql.host", Text(&S::mysqlHost)},
+      {"mysql.port", Int(&S::mysqlPort, "mysql.port", 1, 65535)},
+      {"mysql.socket", Text(&S::mysqlSocket)},
+      {"mysql.admin_user", Text(&S::adminUser)},
+      {"mysql.admin_password", Text(&S::adminPassword)},
+      {"mysql.charset", Text(&S::charset)},
+      {"security.secure_key", Text(&S::secureKey)},
+      {"security.tls_cert", Text(&S::tlsCertFile)},
+      {"security.tls_key", Text(&S::tlsKeyFile)},
+      {"security.max_request_bytes", Size(&S::maxRequestBytes, "security.max_request_bytes")},
+      {"security.max_decoded_bytes", Size(&S::maxDecodedBytes, "security.max_decoded_bytes")},
+      {"listen.address", Text(&S::bindAddress)},
+      {"listen.cds_port", Int(&S::cdsPort, "listen.cds_port", 0, 65535)},
+      {"listen.datasnap_port", Int(&S::datasnapPort, "listen.datasnap_port", 0, 65535)},
+      {"listen.threads", Int(&S::threads, "listen.threads", 1, 1024)},
+      {"units.account_host", Text(&S::unitAccountHost)},
+      {"units.pool_size", Int(&S::unitPoolSize, "units.pool_size", 1, 1000)},
+      {"units.max_connections", Int(&S::unitMaxConnections, "units.max_connections", 1, 10000)},
+      {"units.statement_time", Int(&S::statementTimeSeconds, "units.statement_time", 1, 86400)},
+  };
+  return setters;
+}
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+std::string EnvName(const std::string& key) {
+  std::string name = "TARKO_DC_";
+  for (char c : key) {
+    name += c == '.' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return name;
+}
+
+struct ParseState {
+  GatewaySettings* settings;
+  std::string error;
+};
+
+int OnIniValue(void* user, const char* section, const char* name, const char* value) {
+  auto* state = static_cast<ParseState*>(user);
+  const std::string key = Lower(section) + "." + Lower(name);
+  auto it = Setters().find(key);
+  if (it == Setters().end()) {
+    state->error = "Unknown setting " + key;
+    return 0;
+  }
+  try {
+    it->second(*state->settings, value);
+  } catch (const SettingsError& e) {
+    state->error = e.what();
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+GatewaySettings LoadGatewaySettings(const std::string& path) {
+  GatewaySettings settings;
+  if (!path.empty()) {
+    ParseState state{&settings, {}};
+    const int rc = ini_parse(path.c_str(), &OnIniValue, &state);
+    if (rc == -1) throw SettingsError("Cannot read config file " + path);
+    if (rc != 0) {
+      throw SettingsError("Config file " + path + " line " + std::to_string(rc) + ": " +
+                          (state.error.empty() ? "syntax error" : state.error));
+    }
+  }
+  for (const auto& [key, setter] : Setters()) {
+    if (auto v = platform::GetEnv(EnvName(key))) setter(settings, *v);
+  }
+  return settings;
+}
+
+std::string ConfigPathFromEnvironment() {
+  return platform::GetNonEmptyEnv("TARKO_DC_CONFIG").value_or("");
+}
+
+}  // namespace tarko::datacenter

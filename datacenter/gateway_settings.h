@@ -1,0 +1,56 @@
+// GatewaySettings: every setting of tarko-datacenter. They come from an INI file (named by
+// --config or TARKO_DC_CONFIG) with environment overrides, never from the command line, so no
+// password or key shows up in a process listing.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+
+namespace tarko::datacenter {
+
+struct GatewaySettings {
+  // Datacenter MySQL server and the administrative account (used by the admin commands and by
+  // the gateway for its own credential lookups, never for a unit's statements).
+  std::string mysqlHost = "127.0.0.1";
+  int mysqlPort = 3306;
+  std::string mysqlSocket;
+  std::string adminUser;
+  std::string adminPassword;
+  std::string charset = "tis620";
+
+  // Shared deployment key that signs every request; no built-in value.
+  std::string secureKey;
+
+  std::string bindAddress = "127.0.0.1";
+  int cdsPort = 8099;
+  int datasnapPort = 211;
+  std::string tlsCertFile;  // both set: the listeners speak HTTPS
+  std::string tlsKeyFile;
+  int threads = 16;  // worker threads per listener
+  size_t maxRequestBytes = 64u << 20;
+  size_t maxDecodedBytes = 256u << 20;  // a request body after decompression
+
+  // Unit accounts: host part of each unit's MySQL account (where the gateway connects from),
+  // pooled connections kept per unit, and the server-side limits set on each account.
+  std::string unitAccountHost = "127.0.0.1";
+  int unitPoolSize = 8;
+  int unitMaxConnections = 20;
+  int statementTimeSeconds = 600;
+
+  bool tlsEnabled() const { return !tlsCertFile.empty() && !tlsKeyFile.empty(); }
+};
+
+class SettingsError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reads `path` (empty: no file) and applies the TARKO_DC_* environment overrides. Throws
+// SettingsError for an unreadable file or a value that is not valid.
+GatewaySettings LoadGatewaySettings(const std::string& path);
+
+// The config file named by TARKO_DC_CONFIG, or empty.
+std::string ConfigPathFromEnvironment();
+
+}  // namespace tarko::datacenter

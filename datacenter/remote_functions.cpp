@@ -1,0 +1,61 @@
+#include "remote_functions.h"
+
+namespace tarko::datacenter {
+namespace {
+
+using wire::ValueKind;
+using wire::WireValue;
+
+const std::string& TextParam(const wire::RemoteCall& call, std::string_view name) {
+  const WireValue* v = call.Find(name);
+  if (!v) throw CallError("Missing parameter " + std::string(name) + " of " + call.name);
+  if (v->kind != ValueKind::String) {
+    throw CallError("Parameter " + std::string(name) + " of " + call.name + " must be a string");
+  }
+  return v->text;
+}
+
+void RequireOwnUnit(const UnitIdentity& unit, const wire::RemoteCall& call) {
+  if (TextParam(call, "hcode") != unit.code) {
+    throw ForeignUnitError("Parameter hcode is not the authenticated unit");
+  }
+}
+
+}  // namespace
+
+WireValue RemoteFunctions::Call(const UnitIdentity& unit, const wire::RemoteCall& call,
+                                std::string_view peer) {
+  try {
+    return Dispatch(unit, call, peer);
+  } catch (const CallError& e) {
+    return WireValue::Exception(e.what());
+  }
+}
+
+WireValue RemoteFunctions::Dispatch(const UnitIdentity& unit, const wire::RemoteCall& call,
+                                    std::string_view peer) {
+  if (call.name == "GetCDSDB") {
+    RequireOwnUnit(unit, call);
+    return WireValue::String(
+        service_.ReadDatasetText(unit, TextParam(call, "db"), TextParam(call, "sql")));
+  }
+  if (call.name == "UpdateCDSDB") {
+    RequireOwnUnit(unit, call);
+    const auto content = GatewayService::ParseDatasetText(TextParam(call, "mydata"));
+    return WireValue::Integer(
+        service_.ApplyDelta(unit, TextParam(call, "db"), TextParam(call, "sql"), content.packet));
+  }
+  if (call.name == "GetCDS") {
+    return WireValue::String(
+        service_.ReadDatasetText(unit, kDefaultDatabase, TextParam(call, "sql")));
+  }
+  if (call.name == "UpdateCDS") {
+    const auto content = GatewayService::ParseDatasetText(TextParam(call, "mydata"));
+    return WireValue::Integer(
+        service_.ApplyDelta(unit, kDefaultDatabase, TextParam(call, "sql"), content.packet));
+  }
+  if (call.name == "GetMyIPAddress") return WireValue::String(std::string(peer));
+  throw CallError("Unknown function " + call.name);
+}
+
+}  // namespace tarko::datacenter

@@ -1,0 +1,34 @@
+// RemoteFunctions: the functions of the "/CDS" module. A call's `hcode` must be the calling
+// unit; its `db` one the unit may use. Errors of the work are answered as a remote exception.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "dataaccess/remote/wire/call_codec.h"
+#include "gateway_service.h"
+
+namespace tarko::datacenter {
+
+// The call names a unit other than the caller's: refused like a failed authentication.
+class ForeignUnitError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class RemoteFunctions {
+ public:
+  explicit RemoteFunctions(GatewayService& service) : service_(service) {}
+
+  // Throws ForeignUnitError; every other failure becomes an exception result.
+  wire::WireValue Call(const UnitIdentity& unit, const wire::RemoteCall& call,
+                       std::string_view peer);
+
+ private:
+  wire::WireValue Dispatch(const UnitIdentity& unit, const wire::RemoteCall& call,
+                           std::string_view peer);
+
+  GatewayService& service_;
+};
+
+}  // namespace tarko::datacenter

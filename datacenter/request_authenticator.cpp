@@ -1,0 +1,56 @@
+#include "request_authenticator.h"
+
+#include "admin_database.h"
+#include "common/diagnostic_log.h"
+#include "dataaccess/mysql/mysql_error.h"
+#include "dataaccess/mysql/mysql_library.h"
+#include "dataaccess/remote/wire/wire_error.h"
+#include "unit_names.h"
+
+namespace tarko::datacenter {
+
+DatabaseCredentialSource::DatabaseCredentialSource(const GatewaySettings& settings)
+    : admin_(AdminConnectionSettings(settings)), pool_(static_cast<size_t>(settings.threads)) {}
+
+std::optional<StoredSecret> DatabaseCredentialSource::Find(const std::string& code) {
+  thread_local dataaccess::MySqlThreadScope scope;
+  auto lease = pool_.Acquire(admin_);
+  const packet::DataPacket rows = lease.connection().Query(
+      "SELECT secret_salt, secret_hash FROM `datacenter`.`dw_unit_credential` WHERE hospcode = " +
+      QuoteString(code) + " AND revoked_at IS NULL");
+  if (rows.rowCount() == 0) return std::nullopt;
+  return StoredSecret{std::get<std::string>(rows.value(0, 0)),
+                      std::get<std::string>(rows.value(0, 1))};
+}
+
+RequestAuthenticator::RequestAuthenticator(std::string secureKey, CredentialSource& credentials)
+    : verifier_(std::move(secureKey)), credentials_(credentials) {}
+
+void RequestAuthenticator::Refuse(const RequestToCheck& request, const std::string& reason) {
+  const uint64_t n = ++failures_;
+  const std::string unit = IsValidUnitCode(request.auth.unit) ? request.auth.unit : "?";
+  diag::LogError("Authentication failed (" + std::to_string(n) + "): unit " + unit + " from " +
+                 std::string(request.peer) + " " + std::string(request.path) + ": " + reason);
+  throw AuthError(reason);
+}
+
+UnitIdentity RequestAuthenticator::Authenticate(const RequestToCheck& request, int64_t nowSeconds) {
+  if (!IsValidUnitCode(request.auth.unit)) Refuse(request, "invalid unit code");
+  try {
+    verifier_.Verify(request.method, request.path, request.auth, request.body, nowSeconds);
+  } catch (const wire::WireError& e) {
+    Refuse(request, e.what());
+  }
+  std::optional<StoredSecret> stored;
+  try {
+    stored = credentials_.Find(request.auth.unit);
+  } catch (const dataaccess::MySqlError& e) {
+    diag::LogError(std::string("Credential lookup failed: ") + e.what());
+    throw;
+  }
+  if (!stored) Refuse(request, "unit not enrolled");
+  if (!VerifyUnitSecret(request.auth.secret, *stored)) Refuse(request, "unit secret mismatch");
+  return UnitIdentity{request.auth.unit, request.auth.secret};
+}
+
+}  // namespace tarko::datacenter

@@ -1,0 +1,117 @@
+#include "warehouse_table.h"
+
+#include <algorithm>
+#include <cctype>
+#include <regex>
+#include <stdexcept>
+
+#include "unit_names.h"
+
+namespace tarko::datacenter {
+namespace {
+
+bool StartsWithCreateTable(const std::string& sql) {
+  static const std::regex pattern(R"(^\s*create\s+table\s)", std::regex::icase);
+  return std::regex_search(sql, pattern);
+}
+
+bool TableExists(AdminDatabase& db, const std::string& database, const std::string& table) {
+  const auto count =
+      db.QueryValue("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = " +
+                    QuoteString(database) + " AND table_name = " + QuoteString(table));
+  return count && *count != "0";
+}
+
+}  // namespace
+
+bool IsPlainIdentifier(const std::string& text, size_t maxLength) {
+  if (text.empty() || text.size() > maxLength) return false;
+  return std::all_of(text.begin(), text.end(),
+                     [](unsigned char c) { return std::isalnum(c) != 0 || c == '_'; });
+}
+
+void WarehouseTable::Validate() const {
+  if (!IsPlainIdentifier(name)) {
+    throw std::invalid_argument("Table name \"" + name + "\": use letters, digits and _");
+  }
+  for (const auto* p : {&param1, &param2, &param3}) {
+    if (!p->empty() && !IsPlainIdentifier(*p)) {
+      throw std::invalid_argument("Parameter \"" + *p + "\": use letters, digits and _");
+    }
+  }
+  static const std::regex date(R"(^\d{4}-\d{2}-\d{2}$)");
+  if (!minDate.empty() && !std::regex_match(minDate, date)) {
+    throw std::invalid_argument("Minimum date \"" + minDate + "\": use yyyy-mm-dd");
+  }
+  if (!StartsWithCreateTable(createStatement)) {
+    throw std::invalid_argument("The DDL of " + name + " must be one CREATE TABLE statement");
+  }
+}
+
+std::vector<std::string> WarehouseTable::HospitalCodeColumns() const {
+  std::vector<std::string> columns = {"hospcode"};
+  const std::string& own = mode == 3 ? param3 : mode == 4 ? param2 : std::string();
+  if (!own.empty() && own != "hospcode") columns.push_back(own);
+  return columns;
+}
+
+void SaveWarehouseTable(AdminDatabase& db, const WarehouseTable& t) {
+  t.Validate();
+  const std::string minDate = t.minDate.empty() ? "NULL" : QuoteString(t.minDate);
+  db.Execute(
+      "INSERT INTO `datacenter`.`dw_table_sync_list` (dw_table_sync_name, order_number, "
+      "dw_table_sync_mode_id, param1, param2, param3, min_date) VALUES (" +
+      QuoteString(t.name) + ", " + std::to_string(t.order) + ", " + std::to_string(t.mode) + ", " +
+      QuoteString(t.param1) + ", " + QuoteString(t.param2) + ", " + QuoteString(t.param3) + ", " +
+      minDate +
+      ") ON DUPLICATE KEY UPDATE order_number = VALUES(order_number), dw_table_sync_mode_id = "
+      "VALUES(dw_table_sync_mode_id), param1 = VALUES(param1), param2 = VALUES(param2), "
+      "param3 = VALUES(param3), min_date = VALUES(min_date)");
+  db.Execute(
+      "INSERT INTO `datacenter`.`dw_table_warehouse_ddl` (dw_table_sync_name, "
+      "create_statement, registered_at) VALUES (" +
+      QuoteString(t.name) + ", " + QuoteString(t.createStatement) +
+      ", NOW()) ON DUPLICATE KEY UPDATE create_statement = VALUES(create_statement), "
+      "registered_at = NOW()");
+}
+
+std::vector<WarehouseTable> LoadWarehouseTables(AdminDatabase& db) {
+  std::vector<WarehouseTable> tables;
+  const auto rows = db.QueryText(
+      "SELECT l.dw_table_sync_name, d.create_statement, l.dw_table_sync_mode_id, l.param1, "
+      "l.param2, l.param3, l.order_number, l.min_date FROM `datacenter`.`dw_table_sync_list` l "
+      "JOIN `datacenter`.`dw_table_warehouse_ddl` d USING (dw_table_sync_name) "
+      "ORDER BY l.order_number, l.dw_table_sync_name");
+  for (const auto& r : rows) {
+    WarehouseTable t;
+    t.name = r[0].value_or("");
+    t.createStatement = r[1].value_or("");
+    t.mode = std::stoi(r[2].value_or("0"));
+    t.param1 = r[3].value_or("");
+    t.param2 = r[4].value_or("");
+    t.param3 = r[5].value_or("");
+    t.order = std::stoi(r[6].value_or("0"));
+    t.minDate = r[7].value_or("");
+    tables.push_back(std::move(t));
+  }
+  return tables;
+}
+
+void CreateWarehouseTable(AdminDatabase& db, const std::string& unitDatabase,
+                          const WarehouseTable& table) {
+  if (!TableExists(db, unitDatabase, table.name)) {
+    db.Execute("USE " + QuoteIdentifier(unitDatabase));
+    db.Execute(table.createStatement);
+    if (!TableExists(db, unitDatabase, table.name)) {
+      throw std::runtime_error("The DDL of " + table.name + " did not create table " +
+                               unitDatabase + "." + table.name);
+    }
+  }
+  const std::string qualified = QuoteIdentifier(unitDatabase) + "." + QuoteIdentifier(table.name);
+  for (const auto& column : table.HospitalCodeColumns()) {
+    db.Execute("ALTER TABLE " + qualified + " ADD COLUMN IF NOT EXISTS " + QuoteIdentifier(column) +
+               " VARCHAR(10) NULL");
+  }
+}
+
+}  // namespace tarko::datacenter

@@ -1,0 +1,37 @@
+// A table registered for synchronization: its row of dw_table_sync_list and the CREATE
+// statement of its warehouse copy, which every unit database receives.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "admin_database.h"
+
+namespace tarko::datacenter {
+
+struct WarehouseTable {
+  std::string name;
+  std::string createStatement;
+  int mode = 1;
+  std::string param1 = "wdx_guid";
+  std::string param2;
+  std::string param3;
+  int order = 0;
+  std::string minDate;  // yyyy-mm-dd or empty
+
+  // Throws std::invalid_argument naming the first value that is not acceptable.
+  void Validate() const;
+  // Columns that receive the unit's code: `hospcode` always, and the mode's own column.
+  std::vector<std::string> HospitalCodeColumns() const;
+};
+
+// Saves the registration (replacing an earlier one of the same name).
+void SaveWarehouseTable(AdminDatabase& db, const WarehouseTable& table);
+std::vector<WarehouseTable> LoadWarehouseTables(AdminDatabase& db);
+// Creates the table in the unit database unless it exists, then adds missing code columns.
+void CreateWarehouseTable(AdminDatabase& db, const std::string& unitDatabase,
+                          const WarehouseTable& table);
+
+bool IsPlainIdentifier(const std::string& text, size_t maxLength = 64);
+
+}  // namespace tarko::datacenter
