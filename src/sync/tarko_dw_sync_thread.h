@@ -2,6 +2,7 @@
 // remote-function client; its operations live in several source files:
 //   tarko_dw_sync_thread.cpp  life cycle, ShowStatus / LogStatus / LogTableStatus
 //   sync_local_access.cpp     OpenLocalData, GetLocalValue, ExecLocalSQL, ApplyLocalUpdates, ...
+//                             behind the load gate (load_gate.h)
 //   sync_remote_access.cpp    OpenDWRemoteData, CallGetCDSDB, ApplyDWRemoteUpdates, DataSnap, ...
 #pragma once
 
@@ -12,12 +13,12 @@
 #include <vector>
 
 #include "common/worker_thread.h"
+#include "dataaccess/mysql/connection_settings.h"
 #include "dataaccess/packet/data_packet.h"
 #include "sync/status_view.h"
 
 namespace tarko::dataaccess {
 class MySqlConnection;
-struct ConnectionSettings;
 }  // namespace tarko::dataaccess
 namespace tarko::remote {
 class RtcClient;
@@ -31,9 +32,10 @@ using packet::Value;
 
 class TTarkoDWSyncThread : public WorkerThread {
  public:
-  TTarkoDWSyncThread(const std::string& MHost, const std::string& MDatabase,
-                     const std::string& MUser, const std::string& MPassword,
-                     StatusView* statusView, remote::DataSnapConnection* sqlConnection);
+  // `local` is the thread's own local connection (character set tis620, compression on); it is
+  // opened on first use, in the thread.
+  TTarkoDWSyncThread(const dataaccess::ConnectionSettings& local, StatusView* statusView,
+                     remote::DataSnapConnection* sqlConnection);
   ~TTarkoDWSyncThread() override;
 
   // Status lines (this thread's own last line is the one LogStatus rewrites).
@@ -47,6 +49,7 @@ class TTarkoDWSyncThread : public WorkerThread {
   void ExecLocalSQL(const std::string& sql);
   int ApplyLocalUpdates(const DataPacket& delta, const std::string& sql);
   std::string GetLocalServerVariable(const std::string& name);
+  // Returns once the local connection is open; every failed attempt adds two "E" lines.
   void EnsureLocalConnection();
 
   // Datacenter.
@@ -72,6 +75,10 @@ class TTarkoDWSyncThread : public WorkerThread {
   std::string FRTCDatacenterPort;
   std::string fLastWardexGetDataSetSQL;
 
+  // Pause between two failed connection attempts, so an unreachable server does not flood the
+  // status list.
+  int FReconnectPauseMs = 1000;
+
   dataaccess::MySqlConnection& MyConnection() { return *MyConnection_; }
   remote::RtcClient& RtcClient() { return *RtcClient_; }
 
@@ -85,5 +92,8 @@ class TTarkoDWSyncThread : public WorkerThread {
   StatusView* FListView;
   StatusView::LineId FLastListItem = 0;
 };
+
+// Rows of "show full processlist" on `connection` whose Info is not empty.
+int CountLocalRunningStatements(dataaccess::MySqlConnection& connection);
 
 }  // namespace tarko::sync

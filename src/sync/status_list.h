@@ -1,0 +1,57 @@
+// StatusList: the status lines as a list (for tests and front ends that keep their own copy).
+// Once it holds more than 5000 lines, adding one first trims it to the last 1000. Lines have ids
+// that never repeat, so a rewrite of a trimmed line does nothing.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <ostream>
+#include <vector>
+
+#include "sync/status_view.h"
+
+namespace tarko::sync {
+
+inline constexpr size_t kStatusListTrimAbove = 5000;
+inline constexpr size_t kStatusListTrimTo = 1000;
+
+// Local time as "yyyy-mm-dd hh:nn:ss.zzz".
+std::string FormatStatusTime(std::chrono::system_clock::time_point when);
+
+class StatusList : public StatusView {
+ public:
+  LineId AddStatusLine(const StatusLine& line) override;
+  void RewriteStatusLine(LineId id, const StatusLine& line) override;
+
+  std::vector<StatusLine> Lines() const;
+  size_t Count() const;
+
+ private:
+  struct Entry {
+    LineId id;
+    StatusLine line;
+  };
+  mutable std::mutex mutex_;
+  std::deque<Entry> lines_;  // guarded by mutex_; ids ascend by one from front to back
+  LineId nextId_ = 1;        // guarded by mutex_
+};
+
+// Prints every added or rewritten line ("time kind text", TIS-620 shown as UTF-8) and keeps the
+// list as well, for the headless front end.
+class ConsoleStatusView : public StatusList {
+ public:
+  explicit ConsoleStatusView(std::ostream& out) : out_(out) {}
+  LineId AddStatusLine(const StatusLine& line) override;
+  void RewriteStatusLine(LineId id, const StatusLine& line) override;
+
+ private:
+  void Print(const StatusLine& line);
+  std::mutex printMutex_;
+  std::ostream& out_;  // guarded by printMutex_
+};
+
+// TIS-620 bytes as UTF-8 (ASCII unchanged; Thai letters to U+0E01..U+0E5B).
+std::string Tis620ToUtf8(std::string_view text);
+
+}  // namespace tarko::sync
