@@ -61,13 +61,15 @@ void DataSetField::clear() {
 
 void ClientDataSet::loadFromPacket(const DataPacket& packet) {
   for (const auto& f : packet.fields) CheckFieldLayout(f);
+  // A record that replaces another takes over its place; the last record of each chain is the
+  // current row unless it is a deletion.
   std::vector<long> replaces = ReplacedRecords(packet);
   size_t n = packet.rowCount();
   std::vector<std::vector<Value>> resolved(n);
-  std::vector<bool> current(n, true);
+  std::vector<size_t> head(n), latest(n);
   for (size_t r = 0; r < n; ++r) {
-    if (replaces[r] >= 0) current[static_cast<size_t>(replaces[r])] = false;
-    if (packet.rowStatus(r) & kRecDeleted) current[r] = false;
+    head[r] = replaces[r] >= 0 ? head[static_cast<size_t>(replaces[r])] : r;
+    latest[head[r]] = r;
     resolved[r].reserve(packet.fieldCount());
     for (size_t f = 0; f < packet.fieldCount(); ++f) {
       CellState cs = packet.cellState(r, f);
@@ -84,8 +86,11 @@ void ClientDataSet::loadFromPacket(const DataPacket& packet) {
   version_packet_ = packet.version;
   rows_.clear();
   deleted_.clear();
-  for (size_t r = 0; r < n; ++r)
-    if (current[r]) rows_.push_back(Row{resolved[r], resolved[r], Change::None, 0});
+  for (size_t r = 0; r < n; ++r) {
+    if (head[r] != r || (packet.rowStatus(latest[r]) & kRecDeleted)) continue;
+    const auto& values = resolved[latest[r]];
+    rows_.push_back(Row{values, values, Change::None, 0});
+  }
   source_ = packet;
   changedSinceLoad_ = false;
   buffer_.clear();

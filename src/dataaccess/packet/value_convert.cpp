@@ -95,9 +95,13 @@ std::string DateText(const CivilDate& d) {
   return Pad(d.year, 4) + "-" + Pad(d.month, 2) + "-" + Pad(d.day, 2);
 }
 
+// Shortest exact text; plain digits for the magnitudes data usually has.
 std::string DoubleText(double d) {
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, d);
+  char buf[400];
+  double a = std::fabs(d);
+  bool plain = a == 0 || (a >= 1e-6 && a < 1e21);
+  auto r = plain ? std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed)
+                 : std::to_chars(buf, buf + sizeof buf, d);
   return std::string(buf, r.ptr);
 }
 
