@@ -5,8 +5,11 @@
 #include <spdlog/spdlog.h>
 
 #include <atomic>
+#include <charconv>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 namespace tarko::diag {
 namespace {
@@ -20,33 +23,44 @@ std::shared_ptr<spdlog::logger> Logger() {
   return gLogger;
 }
 
+// "host:port" of a log viewer; nullopt when the text names none (a bad target only means no
+// viewer, never a failed start).
+std::optional<std::pair<std::string, int>> ParseTcpTarget(std::string_view target) {
+  const auto colon = target.rfind(':');
+  if (target.empty() || colon == std::string_view::npos || colon == 0) return std::nullopt;
+  int port = 0;
+  const char* first = target.data() + colon + 1;
+  const char* last = target.data() + target.size();
+  auto [ptr, ec] = std::from_chars(first, last, port);
+  if (ec != std::errc() || ptr != last || port <= 0 || port > 65535) return std::nullopt;
+  return std::pair{std::string(target.substr(0, colon)), port};
+}
+
 }  // namespace
 
 void Enable(std::string_view processName, std::string_view tcpTarget) {
   std::vector<spdlog::sink_ptr> sinks;
   sinks.push_back(std::make_shared<spdlog::sinks::stderr_color_sink_mt>());
-  if (!tcpTarget.empty()) {
-    const auto colon = tcpTarget.rfind(':');
-    if (colon != std::string_view::npos) {
-      spdlog::sinks::tcp_sink_config cfg(std::string(tcpTarget.substr(0, colon)),
-                                         std::stoi(std::string(tcpTarget.substr(colon + 1))));
-      cfg.lazy_connect = true;
-      try {
-        sinks.push_back(std::make_shared<spdlog::sinks::tcp_sink_mt>(cfg));
-      } catch (const std::exception&) {
-        // A viewer that is not there must not stop the agent.
-      }
+  if (auto target = ParseTcpTarget(tcpTarget)) {
+    spdlog::sinks::tcp_sink_config cfg(target->first, target->second);
+    cfg.lazy_connect = true;
+    try {
+      sinks.push_back(std::make_shared<spdlog::sinks::tcp_sink_mt>(cfg));
+    } catch (const std::exception&) {
+      // A viewer that is not there must not stop the agent.
     }
   }
-  auto logger = std::make_shared<spdlog::logger>(std::string(processName), sinks.begin(),
-                                                 sinks.end());
+  auto logger =
+      std::make_shared<spdlog::logger>(std::string(processName), sinks.begin(), sinks.end());
   logger->set_level(spdlog::level::debug);
   std::lock_guard lock(gMutex);
   gLogger = logger;
   gEnabled = true;
 }
 
-bool Enabled() { return gEnabled.load(); }
+bool Enabled() {
+  return gEnabled.load();
+}
 
 void LogMessage(std::string_view text) {
   if (auto l = Logger()) l->info("{}", text);
