@@ -68,7 +68,8 @@ TEST_F(LocalConfigurationTest, KeysDefaultsAndSecrets) {
                      "\n"
                      "  USERNAME = wardex\n"
                      "USERNAME=second\n"
-                     "DB_SERVER=10.0.0.5\r\n"
+                     "DB_SERVER=\"10.0.0.5\"\r\n"
+                     "DB_NAME='wdx\"\n"
                      "UNIT_SECRET=" +
                      Stored("unit-s3cret") +
                      "\n"
@@ -76,8 +77,9 @@ TEST_F(LocalConfigurationTest, KeysDefaultsAndSecrets) {
                      Stored("dc key") + "\n");
   auto c = Load();
   EXPECT_EQ(c->password, "db pass");
-  EXPECT_EQ(c->user, "wardex");  // indented line is a key, and the first one wins
-  EXPECT_EQ(c->server, "10.0.0.5");
+  EXPECT_EQ(c->user, "wardex");      // indented line is a key, and the first one wins
+  EXPECT_EQ(c->server, "10.0.0.5");  // quotes dropped
+  EXPECT_EQ(c->database, "'wdx\"");  // only when they match
   EXPECT_EQ(c->unitSecret, "unit-s3cret");
   EXPECT_EQ(c->datacenterSecureKey, "dc key");
 }

@@ -17,6 +17,14 @@ std::string Lower(std::string s) {
   return s;
 }
 
+// A value in matching single or double quotes loses them, as with the Windows profile reader.
+std::string Unquoted(std::string value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front())
+    return value.substr(1, value.size() - 2);
+  return value;
+}
+
 // Feeds inih one line at a time. Leading blanks are dropped so an indented line never becomes
 // the continuation of the key above it; a line longer than inih's buffer is remembered so the
 // handler can refuse a value that inih would cut.
@@ -52,7 +60,7 @@ int OnValue(void* user, const char* section, const char* name, const char* value
   std::string key = Lower(name);
   if (feed->values->count(key)) return 1;
   if (feed->lastLineCut && feed->cutKey.empty()) feed->cutKey = name;
-  feed->values->emplace(key, value);
+  feed->values->emplace(key, Unquoted(value));
   return 1;
 }
 

@@ -1,6 +1,6 @@
 // Reads one section of a Windows INI file the way the system's profile reader does: section and
 // key names without regard to ASCII letter case, the first of repeated keys wins, indented lines
-// are ordinary lines.
+// are ordinary lines, a value in matching quotes loses them.
 #pragma once
 
 #include <map>
