@@ -19,6 +19,7 @@ constexpr int64_t kReadGiveUpMs = 600000;
 constexpr int kMaxFailuresBeforeGivingUp = 10;  // a call is repeated while failures <= this
 constexpr int kRetryPauseMs = 1000;
 constexpr int kProtocolVersion = 9;
+constexpr const char* kNoPacket = "No data packet returned";
 
 std::string WarehouseOf(const std::string& hospitalCode) {
   return "dw_" + hospitalCode;
@@ -160,6 +161,8 @@ Value TTarkoDWSyncThread::GetDWRemoteValue(const std::string& sql) {
     std::optional<DataPacket> packet;
     try {
       packet = OpenDWRemoteData(sql);
+      // The remote-function read gives up silently; here that is a failure to report and retry.
+      if (!packet && !FUseDatacenterXELibrary) throw std::runtime_error(kNoPacket);
     } catch (const std::exception& e) {
       const std::string message = std::string(e.what()) + " [" + sql + "]";
       if (FUseDatacenterXELibrary) {

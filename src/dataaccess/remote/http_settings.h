@@ -12,8 +12,9 @@ struct HttpSettings {
   std::string port;
   bool https = false;
   std::string caFile;             // CA bundle for https; empty: the system's
-  long connectTimeoutMs = 10000;  // establishing the connection
+  long connectTimeoutMs = 15000;  // establishing the connection
   long transferTimeoutMs = 0;     // whole request; 0 waits for the answer however long it takes
+  long idleTimeoutMs = 600000;    // nothing received for this long: the connection is given up
   wire::Credentials credentials;  // unit, unit secret, secure key
 };
 

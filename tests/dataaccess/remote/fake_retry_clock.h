@@ -3,7 +3,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "dataaccess/remote/retry_clock.h"
@@ -14,10 +17,25 @@ class FakeRetryClock : public remote::RetryClock {
  public:
   int64_t NowMs() override { return now_.load(); }
   void Pause(int ms, const std::function<bool()>&) override {
-    std::lock_guard lock(mutex_);
-    pauses_.push_back(ms);
+    std::function<void(size_t)> hook;
+    size_t n = 0;
+    {
+      std::lock_guard lock(mutex_);
+      pauses_.push_back(ms);
+      n = pauses_.size();
+      hook = onPause_;
+    }
     now_ += ms;
+    if (realSleepMs_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(realSleepMs_));
+    if (hook) hook(n);
   }
+  // Runs after every pause with the number of pauses so far (to change the world mid-retry).
+  void OnPause(std::function<void(size_t)> hook) {
+    std::lock_guard lock(mutex_);
+    onPause_ = std::move(hook);
+  }
+  // A short real sleep per pause, for tests where other threads must get a turn.
+  void SetRealSleepMs(int ms) { realSleepMs_ = ms; }
   void Advance(int64_t ms) { now_ += ms; }
   std::vector<int> Pauses() {
     std::lock_guard lock(mutex_);
@@ -27,7 +45,9 @@ class FakeRetryClock : public remote::RetryClock {
  private:
   std::atomic<int64_t> now_{0};
   std::mutex mutex_;
-  std::vector<int> pauses_;  // guarded by mutex_
+  std::vector<int> pauses_;              // guarded by mutex_
+  std::function<void(size_t)> onPause_;  // guarded by mutex_
+  std::atomic<int> realSleepMs_{0};
 };
 
 }  // namespace tarko::testkit

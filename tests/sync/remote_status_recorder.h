@@ -1,0 +1,52 @@
+// StatusRecorder: a status view that keeps every line added and every rewrite, for the tests of
+// the engine's remote operations. Thread-safe.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sync/status_view.h"
+
+namespace tarko::sync {
+
+class StatusRecorder : public StatusView {
+ public:
+  struct Event {
+    bool added;  // false: a rewrite of the last line
+    std::string kind;
+    std::string text;
+  };
+
+  LineId AddStatusLine(const StatusLine& line) override {
+    std::lock_guard lock(mutex_);
+    events_.push_back({true, line.kind, line.text});
+    return ++lines_;
+  }
+  void RewriteStatusLine(LineId id, const StatusLine& line) override {
+    std::lock_guard lock(mutex_);
+    if (id != 0) events_.push_back({false, line.kind, line.text});
+  }
+  std::vector<Event> Events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  std::vector<std::string> Texts(bool added) {
+    std::vector<std::string> out;
+    for (const auto& e : Events()) {
+      if (e.added == added) out.push_back(e.text);
+    }
+    return out;
+  }
+  void Clear() {
+    std::lock_guard lock(mutex_);
+    events_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Event> events_;  // guarded by mutex_
+  LineId lines_ = 0;           // guarded by mutex_
+};
+
+}  // namespace tarko::sync
