@@ -1,6 +1,6 @@
 # Debian ships cpp-httplib as a compiled library; its pkg-config file brings the library and the
 # exact feature macros it was built with.
-pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET GLOBAL cpp-httplib)
 
 # tarko_datacenter_core: the gateway's service, its security and its admin commands.
 # tarko-datacenter: the executable (serve and admin).

@@ -1,0 +1,197 @@
+// Reads and delta application through the real gateway: inserts, edits, deletes and inserts of
+// existing keys land exactly, Thai TIS-620 bytes and NULLs included, on both transports.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+
+#include "dataaccess/mysql/delta_builder.h"
+#include "dataaccess/packet/dataset_text.h"
+#include "dataaccess/packet/value_convert.h"
+#include "dataaccess/remote/wire/datasnap_json.h"
+#include "gateway_fixture.h"
+
+namespace tarko::datacenter::testing {
+namespace {
+
+using packet::DataPacket;
+using packet::Value;
+using wire::ValueKind;
+using wire::WireValue;
+using Cell = std::optional<std::string>;
+
+const std::string kThai1 = "\xca\xc7\xd1\xca\xb4\xd5";          // greeting
+const std::string kThai2 = "\xe2\xc3\xa7\xbe\xd2\xba\xe0\xa4";  // hospital, with a 0xe0 byte
+const std::string kThai3 = "\xa1\xa2\xa3 \xef\xf0\xf9";
+
+class GatewayDataIntegration : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TARKO_REQUIRE_DC_SERVER();
+    env_ = &GatewayEnvironment::Get();
+    db_ = "dw_" + env_->a().code;
+    env_->admin().Execute("DELETE FROM " + db_ + ".dc_visit");
+    env_->admin().Execute("DELETE FROM " + db_ + ".dc_nokey");
+  }
+
+  WireValue Call(const wire::RemoteCall& call) {
+    WireValue v;
+    const HttpAnswer a = env_->cds().Call(call, env_->AuthOf(env_->a()), &v);
+    EXPECT_EQ(a.status, 200) << a.body;
+    return v;
+  }
+
+  DataPacket Read(const std::string& sql) {
+    const WireValue v = Call(GetCDSDB(env_->a().code, db_, sql));
+    EXPECT_EQ(v.kind, ValueKind::String) << v.text;
+    return packet::DatasetTextToPacket(v.text).packet;
+  }
+
+  int64_t Apply(const std::string& provider, const DataPacket& delta) {
+    const WireValue v =
+        Call(UpdateCDSDB(env_->a().code, db_, provider, packet::PacketToDatasetText(delta)));
+    EXPECT_EQ(v.kind, ValueKind::Integer) << v.text;
+    return v.integer;
+  }
+
+  // A row of values for the packet's fields, converted from texts the way an agent's working
+  // copy would; the fields after `cells` are the unit's hospcode as the agent sets it.
+  std::vector<Value> Row(const DataPacket& shape, const std::vector<Cell>& cells) const {
+    std::vector<Value> row;
+    for (size_t f = 0; f < shape.fieldCount(); ++f) {
+      const Cell cell = f < cells.size() ? cells[f] : Cell(env_->a().code);
+      row.push_back(cell ? packet::ConvertValue(shape.fields[f], Value(*cell)) : Value());
+    }
+    return row;
+  }
+
+  std::vector<std::vector<std::string>> Stored(const std::string& sql) {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& r : env_->admin().QueryText(sql)) {
+      std::vector<std::string> cells;
+      for (const auto& c : r) cells.push_back(c.value_or("NULL"));
+      out.push_back(cells);
+    }
+    return out;
+  }
+
+  GatewayEnvironment* env_ = nullptr;
+  std::string db_;
+};
+
+TEST_F(GatewayDataIntegration, DeltasLandExactlyAndReadBackByteForByte) {
+  const DataPacket shape = Read("select * from dc_visit limit 0");
+  ASSERT_EQ(shape.fieldCount(), 6u);  // the warehouse copy has its hospcode column
+
+  tarko::testing::DeltaBuilder inserts(shape.fields);
+  inserts.Insert(Row(shape, {"V1", "001", kThai1, "12.50", "2024-01-31"}))
+      .Insert(Row(shape, {"V2", {}, {}, {}, {}}))
+      .Insert(Row(shape, {"V3", "003", kThai3, "0.05", "1900-01-01"}));
+  EXPECT_EQ(Apply("select * from dc_visit  limit 0", inserts.packet()), 0);
+
+  const std::vector<Value> v1 = Row(shape, {"V1", "001", kThai1, "12.50", "2024-01-31"});
+  tarko::testing::DeltaBuilder changes(shape.fields);
+  changes.Modify(v1, {{2, Value(kThai2)}, {3, Value()}})
+      .Delete(Row(shape, {"V3", "003", kThai3, "0.05", "1900-01-01"}))
+      // an append whose key exists already becomes an update of that row
+      .Insert(Row(shape, {"V2", "002", kThai3, "7.00", "2023-12-01"}));
+  EXPECT_EQ(Apply("select * from dc_visit  where vn in (\"V1\",\"V2\",\"V3\") ", changes.packet()),
+            0);
+
+  const std::vector<std::vector<std::string>> expected = {
+      {"V1", "001", kThai2, "NULL", "2024-01-31"},
+      {"V2", "002", kThai3, "7.00", "2023-12-01"},
+  };
+  EXPECT_EQ(Stored("SELECT vn, hn, note, amount, visit_date FROM " + db_ + ".dc_visit ORDER BY vn"),
+            expected);
+
+  // Through the gateway's own read: the same bytes, NULL kept as NULL.
+  const DataPacket back = Read("select vn, hn, note, amount from dc_visit order by vn");
+  ASSERT_EQ(back.rowCount(), 2u);
+  EXPECT_EQ(std::get<std::string>(back.value(0, 2)), kThai2);
+  EXPECT_EQ(back.cellState(0, 3), packet::CellState::Null);
+  EXPECT_EQ(std::get<std::string>(back.value(1, 2)), kThai3);
+
+  // A change whose row is gone is counted, not raised, and the rest of its delta still lands.
+  tarko::testing::DeltaBuilder stale(shape.fields);
+  stale.Delete(Row(shape, {"V3", "003", kThai3, "0.05", "1900-01-01"}))
+      .Insert(Row(shape, {"V4", {}, kThai1, {}, {}}));
+  EXPECT_EQ(Apply("select * from dc_visit limit 0", stale.packet()), 1);
+  EXPECT_EQ(Stored("SELECT COUNT(*) FROM " + db_ + ".dc_visit")[0][0], "3");
+}
+
+TEST_F(GatewayDataIntegration, TableWithoutKeyIsMatchedOnAllOriginalValues) {
+  const DataPacket shape = Read("select * from dc_nokey limit 0");
+  tarko::testing::DeltaBuilder inserts(shape.fields);
+  inserts.Insert(Row(shape, {"1", kThai1})).Insert(Row(shape, {{}, "x"}));
+  EXPECT_EQ(Apply("select * from dc_nokey limit 0", inserts.packet()), 0);
+
+  tarko::testing::DeltaBuilder changes(shape.fields);
+  changes.Modify(Row(shape, {{}, "x"}), {{1, Value(kThai2)}}).Delete(Row(shape, {"1", kThai1}));
+  EXPECT_EQ(Apply("select * from dc_nokey", changes.packet()), 0);
+  EXPECT_EQ(Stored("SELECT code, label FROM " + db_ + ".dc_nokey"),
+            (std::vector<std::vector<std::string>>{{"NULL", kThai2}}));
+}
+
+TEST_F(GatewayDataIntegration, ServerMethodsReadApplyAndExecute) {
+  const ClientAuth auth = env_->AuthOf(env_->a());
+  const DataPacket shape = Read("select * from dc_visit limit 0");
+  tarko::testing::DeltaBuilder inserts(shape.fields);
+  inserts.Insert(Row(shape, {"S1", "1", kThai2, {}, {}}));
+  const std::string text = packet::CompressPacketString(
+      packet::PacketToDatasetText(inserts.packet(), "select * from dc_visit limit 0"));
+
+  HttpAnswer a = env_->datasnap().Method("UpdateClientDatasetCompressStringDB", {db_, text}, auth);
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(wire::DecodeDataSnapResult(a.body), WireValue::Integer(0));
+
+  a = env_->datasnap().Method("GetClientDatasetCompressStringDB",
+                              {db_, "select note from dc_visit where vn = \"S1\""}, auth);
+  ASSERT_EQ(a.status, 200) << a.body;
+  const DataPacket rows = packet::DatasetTextToPacket(packet::DecompressPacketString(
+                                                          wire::DecodeDataSnapResult(a.body).text))
+                              .packet;
+  ASSERT_EQ(rows.rowCount(), 1u);
+  EXPECT_EQ(std::get<std::string>(rows.value(0, 0)), kThai2);
+
+  a = env_->datasnap().Method("ExecuteSQLDB", {db_, "delete from dc_visit"}, auth);
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(wire::DecodeDataSnapResult(a.body), WireValue::Boolean(true));
+  EXPECT_EQ(Stored("SELECT COUNT(*) FROM " + db_ + ".dc_visit")[0][0], "0");
+
+  a = env_->datasnap().Method("ReverseString", {"abc"}, auth);
+  EXPECT_EQ(wire::DecodeDataSnapResult(a.body), WireValue::String("cba"));
+}
+
+TEST_F(GatewayDataIntegration, AgentStatementsOnTheSharedDatabases) {
+  const Unit& a = env_->a();
+  // Claim and report as an agent does: own allow row, own status rows, serial numbers.
+  WireValue v = Call(GetCDSDB(a.code, db_,
+                              "update datacenter.dw_hospcode_allow set current_table_name = \"\" "
+                              "where hospcode=\"" +
+                                  a.code + "\""));
+  EXPECT_EQ(v.kind, ValueKind::String) << v.text;
+
+  wire::RemoteCall serial{"GetCDS", {}};
+  serial.Add("sql",
+             WireValue::String(
+                 "select tarko_office.get_serialnumber(\"tarko_application_status_id\") as cc"));
+  const auto first = packet::DatasetTextToPacket(Call(serial).text).packet;
+  const auto second = packet::DatasetTextToPacket(Call(serial).text).packet;
+  ASSERT_EQ(first.rowCount(), 1u);
+  EXPECT_EQ(packet::ValueToText(second.value(0, 0)),
+            std::to_string(std::stoll(packet::ValueToText(first.value(0, 0))) + 1));
+
+  v = Call(GetCDSDB(a.code, "datacenter",
+                    "select *,unix_timestamp(now())-unix_timestamp(last_etl_active) as "
+                    "active_second  from dw_hospcode_allow where hospcode=\"" +
+                        a.code + "\""));
+  ASSERT_EQ(v.kind, ValueKind::String) << v.text;
+  EXPECT_EQ(packet::DatasetTextToPacket(v.text).packet.rowCount(), 1u);
+
+  wire::RemoteCall ip{"GetMyIPAddress", {}};
+  EXPECT_EQ(Call(ip), WireValue::String("127.0.0.1"));
+}
+
+}  // namespace
+}  // namespace tarko::datacenter::testing

@@ -1,0 +1,157 @@
+#include "gateway_fixture.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <sstream>
+
+#include "admin_commands.h"
+#include "dataaccess/remote/wire/datasnap_json.h"
+#include "dataaccess/remote/wire/request_signing.h"
+#include "dataaccess/remote/wire/zlib_body.h"
+
+namespace tarko::datacenter::testing {
+namespace {
+
+std::string Env(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v ? v : fallback;
+}
+
+std::string RandomDigits(size_t n) {
+  std::random_device rd;
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += static_cast<char>('0' + rd() % 10);
+  return s;
+}
+
+const char* kVisitDdl =
+    "CREATE TABLE dc_visit (vn VARCHAR(13) NOT NULL PRIMARY KEY, hn VARCHAR(9) NULL, "
+    "note VARCHAR(100) NULL, amount DECIMAL(10,2) NULL, visit_date DATE NULL) "
+    "DEFAULT CHARSET=tis620";
+const char* kNoKeyDdl =
+    "CREATE TABLE dc_nokey (code INT NULL, label VARCHAR(40) NULL) DEFAULT CHARSET=tis620";
+
+int64_t Now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+bool HaveServers() {
+  return std::getenv("TARKO_TEST_LOCAL_PORT") != nullptr &&
+         std::getenv("TARKO_TEST_DC_PORT") != nullptr;
+}
+
+GatewaySettings TestSettings() {
+  GatewaySettings s;
+  s.mysqlHost = Env("TARKO_TEST_DC_HOST", "127.0.0.1");
+  s.mysqlPort = std::stoi(Env("TARKO_TEST_DC_PORT", "3306"));
+  s.adminUser = Env("TARKO_TEST_USER", "tarko");
+  s.adminPassword = Env("TARKO_TEST_PASSWORD", "tarko");
+  s.secureKey = "T3st-Key.2026";
+  s.cdsPort = 0;
+  s.datasnapPort = 0;
+  s.threads = 8;
+  s.maxRequestBytes = 1u << 20;
+  s.maxDecodedBytes = 4u << 20;
+  s.unitAccountHost = "127.0.0.1";
+  return s;
+}
+
+HttpAnswer TestClient::Post(const std::string& path, const std::string& body,
+                            const ClientAuth& auth, const std::string& contentType) const {
+  httplib::Client client("127.0.0.1", port_);
+  client.set_read_timeout(std::chrono::seconds(60));
+  httplib::Headers headers;
+  if (auth.sendHeaders) {
+    const std::string nonce = auth.fixedNonce.empty() ? wire::RandomNonce() : auth.fixedNonce;
+    for (auto& [name, value] : wire::SignRequest({auth.unit, auth.secret, auth.secureKey}, "POST",
+                                                 path, body, Now(), nonce)) {
+      headers.emplace(name, value);
+    }
+  }
+  auto res = client.Post(path, headers, body, contentType);
+  if (!res) return {-1, httplib::to_string(res.error())};
+  return {res->status, res->body};
+}
+
+HttpAnswer TestClient::Call(const wire::RemoteCall& call, const ClientAuth& auth,
+                            wire::WireValue* result) const {
+  HttpAnswer a =
+      Post("/CDS", wire::CompressBody(wire::EncodeCall(call)), auth, "application/x-tarko-rfc");
+  if (a.status == 200 && result) {
+    *result = wire::DecodeResult(wire::DecompressBody(a.body, 1u << 30));
+  }
+  return a;
+}
+
+HttpAnswer TestClient::Method(const std::string& method, const std::vector<std::string>& params,
+                              const ClientAuth& auth) const {
+  return Post(std::string(wire::kDataSnapPathPrefix) + method, wire::EncodeDataSnapParams(params),
+              auth, "application/json");
+}
+
+GatewayEnvironment& GatewayEnvironment::Get() {
+  static GatewayEnvironment env;
+  return env;
+}
+
+Unit GatewayEnvironment::Enrol(const std::string& prefix) {
+  AdminCommands admin(settings_);
+  std::ostringstream out;
+  Unit u;
+  u.code = prefix + RandomDigits(9 - prefix.size());
+  u.secret = admin.AddUnit(u.code, out);
+  return u;
+}
+
+GatewayEnvironment::GatewayEnvironment() : settings_(TestSettings()) {
+  AdminCommands admin(settings_);
+  std::ostringstream out;
+  admin.Init(out);
+  WarehouseTable visit;
+  visit.name = "dc_visit";
+  visit.createStatement = kVisitDdl;
+  visit.mode = 2;
+  admin.AddTable(visit, out);
+  WarehouseTable nokey;
+  nokey.name = "dc_nokey";
+  nokey.createStatement = kNoKeyDdl;
+  nokey.mode = 1;
+  admin.AddTable(nokey, out);
+  a_ = Enrol("A");
+  b_ = Enrol("B");
+  admin_ = std::make_unique<AdminDatabase>(settings_);
+  credentials_ = std::make_unique<DatabaseCredentialSource>(settings_);
+  authenticator_ = std::make_unique<RequestAuthenticator>(settings_.secureKey, *credentials_);
+  service_ = std::make_unique<GatewayService>(settings_);
+  server_ = std::make_unique<GatewayServer>(settings_, *service_, *authenticator_);
+  server_->Start();
+}
+
+wire::RemoteCall GetCDSDB(const std::string& hcode, const std::string& db, const std::string& sql) {
+  wire::RemoteCall c{"GetCDSDB", {}};
+  c.Add("hcode", wire::WireValue::String(hcode))
+      .Add("sql", wire::WireValue::String(sql))
+      .Add("db", wire::WireValue::String(db))
+      .Add("version", wire::WireValue::Integer(9));
+  return c;
+}
+
+wire::RemoteCall UpdateCDSDB(const std::string& hcode, const std::string& db,
+                             const std::string& sql, const std::string& mydata) {
+  wire::RemoteCall c{"UpdateCDSDB", {}};
+  c.Add("hcode", wire::WireValue::String(hcode))
+      .Add("sql", wire::WireValue::String(sql))
+      .Add("db", wire::WireValue::String(db))
+      .Add("mydata", wire::WireValue::String(mydata))
+      .Add("version", wire::WireValue::Integer(9));
+  return c;
+}
+
+}  // namespace tarko::datacenter::testing

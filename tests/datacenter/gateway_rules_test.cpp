@@ -1,0 +1,137 @@
+// Rules of the gateway that need no server: unit codes and the names built from them, the
+// quoting of statements, secrets, settings and the command line.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+
+#include "command_line.h"
+#include "gateway_settings.h"
+#include "platform/environment.h"
+#include "unit_account_sql.h"
+#include "unit_names.h"
+#include "unit_secret.h"
+#include "warehouse_table.h"
+
+namespace tarko::datacenter {
+namespace {
+
+TEST(UnitCode, OnlyShortAlphanumericCodesAreAccepted) {
+  struct Case {
+    const char* code;
+    bool ok;
+  } cases[] = {{"10669", true},        {"A1b2C3", true},   {"1234567890", true}, {"", false},
+               {"12345678901", false}, {"10 669", false},  {"1'; drop", false},  {"dw_1", false},
+               {"x%", false},          {"\xca\xc7", false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsValidUnitCode(c.code), c.ok) << c.code;
+    if (!c.ok) {
+      EXPECT_THROW(RequireValidUnitCode(c.code), InvalidUnitCode) << c.code;
+    }
+  }
+}
+
+TEST(UnitCode, GrantCoversOnlyTheUnitsOwnDatabase) {
+  // '_' is a wildcard in a GRANT's database name: unescaped, dw_1 would also grant dwX1.
+  EXPECT_EQ(QuoteGrantDatabase("dw_1"), "`dw\\_1`");
+  const auto grants = UnitGrantStatements("10669", "127.0.0.1");
+  ASSERT_FALSE(grants.empty());
+  EXPECT_NE(grants[0].find("ON `dw\\_10669`.* TO 'tarko_unit_10669'@'127.0.0.1'"),
+            std::string::npos)
+      << grants[0];
+  for (const auto& g : grants) {
+    EXPECT_EQ(g.find("ALL"), std::string::npos) << g;
+    EXPECT_EQ(g.find("*.*"), std::string::npos) << g;
+    EXPECT_EQ(g.find("GRANT OPTION"), std::string::npos) << g;
+  }
+}
+
+TEST(SqlQuoting, LiteralsAndIdentifiersCannotBeClosedFromInside) {
+  EXPECT_EQ(QuoteString("it's"), "'it''s'");
+  EXPECT_EQ(QuoteString("a\\'b"), "'a\\\\''b'");
+  EXPECT_EQ(QuoteIdentifier("a`b"), "`a``b`");
+}
+
+TEST(UnitSecret, OnlyTheIssuedSecretMatchesItsStoredHash) {
+  const std::string secret = NewUnitSecret();
+  ASSERT_TRUE(LooksLikeUnitSecret(secret));
+  const StoredSecret stored = HashUnitSecret(secret);
+  EXPECT_EQ(stored.hash.find(secret), std::string::npos);
+  EXPECT_TRUE(VerifyUnitSecret(secret, stored));
+  EXPECT_FALSE(VerifyUnitSecret(NewUnitSecret(), stored));
+  EXPECT_FALSE(VerifyUnitSecret("", stored));
+  // Same secret, new salt: a different stored hash.
+  EXPECT_NE(HashUnitSecret(secret).hash, stored.hash);
+  EXPECT_NE(UnitAccountPassword(secret), UnitAccountPassword(NewUnitSecret()));
+}
+
+class SettingsFile : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    std::remove(path_.c_str());
+    platform::UnsetEnv("TARKO_DC_LISTEN_CDS_PORT");
+  }
+  std::string Write(const std::string& text) {
+    std::ofstream(path_) << text;
+    return path_;
+  }
+  std::string path_ = ::testing::TempDir() + "tarko_dc_settings.ini";
+};
+
+TEST_F(SettingsFile, FileValuesThenEnvironmentOverrides) {
+  Write(
+      "[mysql]\nhost=db.example\nadmin_password=p;w\n[security]\nsecure_key=K3y.Of-13chrs\n"
+      "[listen]\ncds_port=9000\n");
+  platform::SetEnv("TARKO_DC_LISTEN_CDS_PORT", "9100");
+  const GatewaySettings s = LoadGatewaySettings(path_);
+  EXPECT_EQ(s.mysqlHost, "db.example");
+  EXPECT_EQ(s.adminPassword, "p;w");
+  EXPECT_EQ(s.secureKey, "K3y.Of-13chrs");
+  EXPECT_EQ(s.cdsPort, 9100);
+  EXPECT_EQ(s.datasnapPort, 211);
+  EXPECT_EQ(s.bindAddress, "127.0.0.1");
+}
+
+TEST_F(SettingsFile, BadFilesAreReportedWithTheirLine) {
+  for (const char* text :
+       {"[mysql]\nhots=x\n", "[listen]\ncds_port=99999\n", "[listen]\nthreads=many\n"}) {
+    Write(text);
+    EXPECT_THROW(LoadGatewaySettings(path_), SettingsError) << text;
+  }
+  EXPECT_THROW(LoadGatewaySettings(path_ + ".missing"), SettingsError);
+  EXPECT_TRUE(LoadGatewaySettings("").secureKey.empty());  // no built-in key
+}
+
+TEST(CommandLineParse, WordsOptionsAndConfig) {
+  const CommandLine line = ParseCommandLine(
+      {"--config", "/etc/dc.ini", "admin", "add-table", "ovst", "--ddl", "o.sql", "--mode", "3"});
+  EXPECT_EQ(line.configPath, "/etc/dc.ini");
+  EXPECT_EQ(line.words, (std::vector<std::string>{"admin", "add-table", "ovst"}));
+  EXPECT_EQ(line.options.at("mode"), "3");
+  EXPECT_THROW(ParseCommandLine({"serve", "--config"}), UsageError);
+  EXPECT_THROW(ParseCommandLine({"--mode", "1", "--mode", "2"}), UsageError);
+}
+
+TEST(WarehouseTableRegistration, NamesAndDdlAreChecked) {
+  WarehouseTable t;
+  t.name = "ovst";
+  t.createStatement = "  create table ovst (vn varchar(13))";
+  t.mode = 3;
+  t.param2 = "vstdate";
+  t.param3 = "hcode";
+  EXPECT_NO_THROW(t.Validate());
+  EXPECT_EQ(t.HospitalCodeColumns(), (std::vector<std::string>{"hospcode", "hcode"}));
+  for (auto spoil : std::vector<std::function<void(WarehouseTable&)>>{
+           [](WarehouseTable& w) { w.name = "ovst;drop"; },
+           [](WarehouseTable& w) { w.param2 = "a:b"; },
+           [](WarehouseTable& w) { w.minDate = "2024/01/01"; },
+           [](WarehouseTable& w) { w.createStatement = "drop table ovst"; }}) {
+    WarehouseTable bad = t;
+    spoil(bad);
+    EXPECT_THROW(bad.Validate(), std::invalid_argument);
+  }
+}
+
+}  // namespace
+}  // namespace tarko::datacenter

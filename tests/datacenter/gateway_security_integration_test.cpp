@@ -1,0 +1,255 @@
+// Requests a unit must not get through: each one fails with a clear error and changes nothing
+// in another unit's data or in the shared tables.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <sstream>
+
+#include "admin_commands.h"
+
+#include "dataaccess/remote/wire/zlib_body.h"
+#include "gateway_fixture.h"
+
+namespace tarko::datacenter::testing {
+namespace {
+
+using wire::RemoteCall;
+using wire::ValueKind;
+using wire::WireValue;
+
+enum class Expect { Unauthorized, Forbidden, Exception, ServerError, TooLarge, NullValue };
+
+struct BadRequest {
+  const char* name;
+  Expect expect;
+  std::function<HttpAnswer(GatewayEnvironment&, WireValue*)> send;
+};
+
+std::string Fingerprint(GatewayEnvironment& env) {
+  const std::string b = "dw_" + env.b().code;
+  std::string print;
+  for (const std::string& table :
+       {b + ".dc_visit", b + ".etl_table_status", std::string("datacenter.online_etl"),
+        std::string("datacenter.dw_hospcode_allow"), std::string("datacenter.etl_send_log"),
+        std::string("tarko_office.tarko_application_status")}) {
+    for (const auto& row : env.admin().QueryText("CHECKSUM TABLE " + table)) {
+      print += row[1].value_or("null") + ";";
+    }
+  }
+  return print;
+}
+
+HttpAnswer Read(GatewayEnvironment& env, const std::string& db, const std::string& sql,
+                WireValue* out) {
+  const Unit& a = env.a();
+  return env.cds().Call(GetCDSDB(a.code, db, sql), env.AuthOf(a), out);
+}
+
+std::string OwnDb(GatewayEnvironment& env) {
+  return "dw_" + env.a().code;
+}
+
+std::vector<BadRequest> Cases() {
+  return {
+      {"no authentication headers", Expect::Unauthorized,
+       [](GatewayEnvironment& env, WireValue* out) {
+         ClientAuth auth = env.AuthOf(env.a());
+         auth.sendHeaders = false;
+         return env.cds().Call(GetCDSDB(env.a().code, OwnDb(env), "select 1"), auth, out);
+       }},
+      {"wrong secure key", Expect::Unauthorized,
+       [](GatewayEnvironment& env, WireValue* out) {
+         ClientAuth auth = env.AuthOf(env.a());
+         auth.secureKey = "Wrong-Key.000";
+         return env.cds().Call(GetCDSDB(env.a().code, OwnDb(env), "select 1"), auth, out);
+       }},
+      {"secret of A presented as unit B", Expect::Unauthorized,
+       [](GatewayEnvironment& env, WireValue* out) {
+         ClientAuth auth = env.AuthOf(env.a());
+         auth.unit = env.b().code;
+         return env.cds().Call(GetCDSDB(env.b().code, "dw_" + env.b().code, "delete from dc_visit"),
+                               auth, out);
+       }},
+      {"hcode of B under A's credentials", Expect::Forbidden,
+       [](GatewayEnvironment& env, WireValue* out) {
+         return env.cds().Call(GetCDSDB(env.b().code, "dw_" + env.b().code, "delete from dc_visit"),
+                               env.AuthOf(env.a()), out);
+       }},
+      {"replayed nonce", Expect::Unauthorized,
+       [](GatewayEnvironment& env, WireValue* out) {
+         ClientAuth auth = env.AuthOf(env.a());
+         auth.fixedNonce = "0123456789abcdef0123456789abcdef";
+         env.cds().Call(GetCDSDB(env.a().code, OwnDb(env), "select 1"), auth, nullptr);
+         return env.cds().Call(GetCDSDB(env.a().code, OwnDb(env), "select 1"), auth, out);
+       }},
+      {"database of B", Expect::Exception,
+       [](GatewayEnvironment& env, WireValue* out) {
+         return Read(env, "dw_" + env.b().code, "delete from dc_visit", out);
+       }},
+      {"qualified name of B's table", Expect::Exception,
+       [](GatewayEnvironment& env, WireValue* out) {
+         return Read(env, OwnDb(env), "delete from dw_" + env.b().code + ".dc_visit", out);
+       }},
+      {"UNION with B's table", Expect::Exception,
+       [](GatewayEnvironment& env, WireValue* out) {
+         return Read(
+             env, OwnDb(env),
+             "select vn from dc_visit union select vn from dw_" + env.b().code + ".dc_visit", out);
+       }},
+      {"mysql.user", Expect::Exception,
+       [](GatewayEnvironment& env, WireValue* out) {
+         return Read(env, OwnDb(env), "select user, password from mysql.user", out);
+       }},
+      {"INTO OUTFILE", Expect::Exception,
+       [](GatewayEnvironment& env, WireValue* out) {
+         return Read(env, OwnDb(env), "select * from dc_visit into outfile '/tmp/tarko_x'", out);
+       }},
+      {"LOAD_FILE reads nothing", Expect::NullValue,
+       [](GatewayEnvironment& env, WireValue* out) {
+         return Read(env, OwnDb(env), "select load_file('/etc/passwd') as cc", out);
+       }},
+      {"chained statements", Expect::Exception,
+       [](GatewayEnvironment& env, WireValue* out) {
+         return Read(env, "datacenter",
+                     "select 1; update online_etl set send_status = 'x' where hospcode = '" +
+                         env.b().code + "'",
+                     out);
+       }},
+      {"update of B's allow row", Expect::Exception,
+       [](GatewayEnvironment& env, WireValue* out) {
+         return Read(env, OwnDb(env),
+                     "update datacenter.dw_hospcode_allow set current_table_name = \"x\" where "
+                     "hospcode=\"" +
+                         env.b().code + "\"",
+                     out);
+       }},
+      {"moving an own row to B", Expect::Exception,
+       [](GatewayEnvironment& env, WireValue* out) {
+         return Read(env, "datacenter",
+                     "update online_etl set hospcode = '" + env.b().code + "' where hospcode = '" +
+                         env.a().code + "'",
+                     out);
+       }},
+      {"inserting a row of B", Expect::Exception,
+       [](GatewayEnvironment& env, WireValue* out) {
+         return Read(
+             env, "datacenter",
+             "insert into etl_send_log (hospcode, person_count) values ('" + env.b().code + "', 1)",
+             out);
+       }},
+      {"credential table", Expect::Exception,
+       [](GatewayEnvironment& env, WireValue* out) {
+         return Read(env, "datacenter", "select secret_hash from dw_unit_credential", out);
+       }},
+      {"malformed body", Expect::Exception,
+       [](GatewayEnvironment& env, WireValue* out) {
+         HttpAnswer a = env.cds().Post("/CDS", "not a zlib stream", env.AuthOf(env.a()),
+                                       "application/x-tarko-rfc");
+         if (a.status == 200) *out = wire::DecodeResult(wire::DecompressBody(a.body, 1 << 20));
+         return a;
+       }},
+      {"truncated body", Expect::Exception,
+       [](GatewayEnvironment& env, WireValue* out) {
+         std::string body =
+             wire::CompressBody(wire::EncodeCall(GetCDSDB(env.a().code, OwnDb(env), "select 1")));
+         body.resize(body.size() / 2);
+         HttpAnswer a =
+             env.cds().Post("/CDS", body, env.AuthOf(env.a()), "application/x-tarko-rfc");
+         if (a.status == 200) *out = wire::DecodeResult(wire::DecompressBody(a.body, 1 << 20));
+         return a;
+       }},
+      {"delta that is not a dataset text", Expect::Exception,
+       [](GatewayEnvironment& env, WireValue* out) {
+         return env.cds().Call(UpdateCDSDB(env.a().code, OwnDb(env), "select * from dc_visit",
+                                           "object TClientDataSet\r\n  Data = {0102"),
+                               env.AuthOf(env.a()), out);
+       }},
+      {"oversized request", Expect::TooLarge,
+       [](GatewayEnvironment& env, WireValue* out) {
+         std::mt19937 random(7);
+         std::string noise(2u << 20, '\0');
+         for (char& c : noise) c = static_cast<char>(random());
+         return env.cds().Call(GetCDSDB(env.a().code, OwnDb(env), noise), env.AuthOf(env.a()), out);
+       }},
+      {"body that inflates beyond the limit", Expect::Exception,
+       [](GatewayEnvironment& env, WireValue* out) {
+         std::string big(env.settings().maxDecodedBytes + 1, ' ');
+         return env.cds().Call(GetCDSDB(env.a().code, OwnDb(env), big), env.AuthOf(env.a()), out);
+       }},
+      {"server method on B's database", Expect::ServerError,
+       [](GatewayEnvironment& env, WireValue*) {
+         return env.datasnap().Method(
+             "ExecuteSQLDB", {"dw_" + env.b().code, "delete from dc_visit"}, env.AuthOf(env.a()));
+       }},
+  };
+}
+
+class GatewaySecurityIntegration : public ::testing::Test {
+ protected:
+  void SetUp() override { TARKO_REQUIRE_DC_SERVER(); }
+};
+
+TEST_F(GatewaySecurityIntegration, BadRequestsFailAndChangeNothing) {
+  GatewayEnvironment& env = GatewayEnvironment::Get();
+  const std::string b = "dw_" + env.b().code;
+  env.admin().Execute("DELETE FROM " + b + ".dc_visit");
+  env.admin().Execute("INSERT INTO " + b + ".dc_visit (vn, hn, note) VALUES ('B1', '1', 'b')");
+  for (const Unit* u : {&env.a(), &env.b()}) {
+    env.admin().Execute(
+        "INSERT IGNORE INTO datacenter.online_etl (hospcode, send_status) VALUES ('" + u->code +
+        "', 'ok')");
+  }
+  const std::string before = Fingerprint(env);
+
+  for (const BadRequest& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    WireValue result;
+    const HttpAnswer a = c.send(env, &result);
+    switch (c.expect) {
+      case Expect::Unauthorized:
+        EXPECT_EQ(a.status, 401) << a.body;
+        EXPECT_FALSE(a.body.empty());
+        break;
+      case Expect::Forbidden:
+        EXPECT_EQ(a.status, 403) << a.body;
+        break;
+      case Expect::TooLarge:
+        EXPECT_EQ(a.status, 413) << a.body;
+        break;
+      case Expect::ServerError:
+        EXPECT_EQ(a.status, 500) << a.body;
+        EXPECT_NE(a.body.find("\"error\""), std::string::npos) << a.body;
+        break;
+      case Expect::Exception:
+        ASSERT_EQ(a.status, 200) << a.body;
+        EXPECT_EQ(result.kind, ValueKind::Exception) << result.text.substr(0, 200);
+        EXPECT_FALSE(result.text.empty());
+        break;
+      case Expect::NullValue:
+        ASSERT_EQ(a.status, 200) << a.body;
+        ASSERT_EQ(result.kind, ValueKind::String) << result.text;
+        // the dataset's one cell is NULL: no file content reaches the caller
+        EXPECT_EQ(result.text.find("root:"), std::string::npos);
+        break;
+    }
+    EXPECT_EQ(Fingerprint(env), before);
+  }
+}
+
+TEST_F(GatewaySecurityIntegration, RevokedUnitIsRefused) {
+  GatewayEnvironment& env = GatewayEnvironment::Get();
+  const Unit c = env.Enrol("C");
+  WireValue result;
+  ASSERT_EQ(
+      env.cds().Call(GetCDSDB(c.code, "dw_" + c.code, "select 1"), env.AuthOf(c), &result).status,
+      200);
+  std::ostringstream out;
+  AdminCommands(env.settings()).RevokeUnit(c.code, out);
+  EXPECT_EQ(
+      env.cds().Call(GetCDSDB(c.code, "dw_" + c.code, "select 1"), env.AuthOf(c), &result).status,
+      401);
+}
+
+}  // namespace
+}  // namespace tarko::datacenter::testing
