@@ -26,15 +26,22 @@ struct BadRequest {
   std::function<HttpAnswer(GatewayEnvironment&, WireValue*)> send;
 };
 
+// B's warehouse tables whole, and B's rows of the shared tables (other test programs may be
+// enrolling units meanwhile).
 std::string Fingerprint(GatewayEnvironment& env) {
   const std::string b = "dw_" + env.b().code;
   std::string print;
-  for (const std::string& table :
-       {b + ".dc_visit", b + ".etl_table_status", std::string("datacenter.online_etl"),
-        std::string("datacenter.dw_hospcode_allow"), std::string("datacenter.etl_send_log"),
-        std::string("tarko_office.tarko_application_status")}) {
+  for (const std::string& table : {b + ".dc_visit", b + ".etl_table_status"}) {
     for (const auto& row : env.admin().QueryText("CHECKSUM TABLE " + table)) {
       print += row[1].value_or("null") + ";";
+    }
+  }
+  for (const char* table : {"datacenter.online_etl", "datacenter.dw_hospcode_allow",
+                            "datacenter.etl_send_log", "tarko_office.tarko_application_status"}) {
+    for (const auto& row : env.admin().QueryText(std::string("SELECT * FROM ") + table +
+                                                 " WHERE hospcode = '" + env.b().code + "'")) {
+      for (const auto& cell : row) print += cell.value_or("null") + ",";
+      print += ";";
     }
   }
   return print;
