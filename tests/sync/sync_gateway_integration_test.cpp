@@ -1,0 +1,294 @@
+// The engine's remote operations end to end: a real tarko-datacenter process in front of the
+// datacenter MariaDB, reached over both transports.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "dataaccess/mysql/connection_settings.h"
+#include "dataaccess/packet/dataset_text.h"
+#include "dataaccess/packet/field_builders.h"
+#include "dataaccess/packet/value_convert.h"
+#include "dataaccess/remote/datasnap_connection.h"
+#include "dataaccess/remote/fake_retry_clock.h"
+#include "dataaccess/remote/fault_proxy.h"
+#include "dataaccess/remote/rtc_client.h"
+#include "platform/environment.h"
+#include "platform/process.h"
+#include "sync/remote_status_recorder.h"
+#include "sync/tarko_dw_sync_thread.h"
+
+namespace tarko::sync {
+namespace {
+
+using packet::CellState;
+using packet::DataPacket;
+using packet::Value;
+
+const std::string kThai1 = "\xca\xc7\xd1\xca\xb4\xd5";
+const std::string kThai2 = "\xe2\xc3\xa7\xbe\xd2\xba\xe0\xa4";
+const std::string kKey = "E2e-Key.2026!";
+
+std::string Env(const char* name, const std::string& fallback) {
+  return platform::GetEnv(name).value_or(fallback);
+}
+
+int FreePort() {
+  testkit::FaultProxy probe;
+  const int port = probe.Start();
+  probe.Stop();
+  return port;
+}
+
+// One gateway process for the whole program, with one enrolled unit and a table e2e_visit.
+class GatewayProcess : public ::testing::Environment {
+ public:
+  static GatewayProcess* instance;
+
+  void SetUp() override {
+    if (!platform::GetEnv("TARKO_TEST_LOCAL_PORT")) return;
+    const std::string tmp = Env("TARKO_TEST_TMP", "/tmp");
+    config_ = tmp + "/transports-gateway-" + std::to_string(std::random_device{}()) + ".ini";
+    cdsPort = FreePort();
+    datasnapPort = FreePort();
+    std::ofstream(config_) << "[mysql]\nhost=" << Env("TARKO_TEST_DC_HOST", "127.0.0.1")
+                           << "\nport=" << Env("TARKO_TEST_DC_PORT", "3306")
+                           << "\nadmin_user=" << Env("TARKO_TEST_USER", "tarko")
+                           << "\nadmin_password=" << Env("TARKO_TEST_PASSWORD", "tarko")
+                           << "\n[security]\nsecure_key=" << kKey
+                           << "\n[listen]\naddress=127.0.0.1\ncds_port=" << cdsPort
+                           << "\ndatasnap_port=" << datasnapPort << "\n";
+    Admin({"admin", "init"});
+    code = "E" + std::to_string(10000000 + std::random_device{}() % 89999999);
+    const std::string added = Admin({"admin", "add-unit", code});
+    const std::string marker = "): ";
+    secret = added.substr(added.rfind(marker) + marker.size(), 64);
+    const std::string ddl = config_ + ".sql";
+    std::ofstream(ddl) << "CREATE TABLE e2e_visit (vn VARCHAR(13) NOT NULL PRIMARY KEY, hn "
+                          "VARCHAR(9) NULL, note VARCHAR(100) NULL, amount DECIMAL(10,2) NULL) "
+                          "DEFAULT CHARSET=tis620";
+    Admin({"admin", "add-table", "e2e_visit", "--ddl", ddl, "--mode", "2"});
+    pid_ = platform::StartProgram(TARKO_DATACENTER_BIN,
+                                  {TARKO_DATACENTER_BIN, "--config", config_, "serve"});
+    remote::HttpPoster probe(Settings(cdsPort));
+    for (int i = 0; i < 200; ++i) {
+      try {
+        probe.Probe();
+        ready = true;
+        break;
+      } catch (const std::exception&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
+  }
+
+  void TearDown() override {
+    if (pid_ <= 0) return;
+    platform::RunProgram("/bin/kill", {"kill", std::to_string(pid_)});
+    platform::WaitForProgram(pid_, std::chrono::seconds(10));
+  }
+
+  remote::HttpSettings Settings(int port, const std::string& key = kKey) const {
+    remote::HttpSettings s;
+    s.host = "127.0.0.1";
+    s.port = std::to_string(port);
+    s.credentials = {code, secret, key};
+    return s;
+  }
+
+  std::string Admin(std::vector<std::string> args) {
+    args.insert(args.begin(), {TARKO_DATACENTER_BIN, "--config", config_});
+    const platform::ProgramResult r = platform::RunProgram(TARKO_DATACENTER_BIN, args);
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    return r.output;
+  }
+
+  int cdsPort = 0;
+  int datasnapPort = 0;
+  std::string code;
+  std::string secret;
+  bool ready = false;
+
+ private:
+  std::string config_;
+  int pid_ = 0;
+};
+
+GatewayProcess* GatewayProcess::instance =
+    static_cast<GatewayProcess*>(::testing::AddGlobalTestEnvironment(new GatewayProcess));
+
+// Runs once per transport: false = remote functions, true = DataSnap.
+class SyncGatewayIntegration : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (!platform::GetEnv("TARKO_TEST_LOCAL_PORT")) GTEST_SKIP() << "no MariaDB servers";
+    gw_ = GatewayProcess::instance;
+    ASSERT_TRUE(gw_->ready) << "the gateway did not start";
+    thread_.FHospitalCode = gw_->code;
+    thread_.FUseDatacenterXELibrary = GetParam();
+    thread_.RtcClient().Configure(gw_->Settings(gw_->cdsPort));
+    connection_.Configure(gw_->Settings(gw_->datasnapPort));
+    thread_.ExecDWRemoteSQL("", "delete from e2e_visit");
+  }
+
+  // Cells for vn, hn, note, amount (nullopt = NULL); the hospcode column gets the unit's code.
+  std::vector<Value> Row(const DataPacket& shape, std::vector<std::optional<std::string>> cells) {
+    std::vector<Value> row;
+    for (const auto& f : shape.fields) {
+      const int at = f.name == "vn" ? 0 : f.name == "hn" ? 1 : f.name == "note" ? 2 : 3;
+      const std::optional<std::string> c =
+          f.name == "hospcode" ? std::optional<std::string>(gw_->code) : cells[at];
+      row.push_back(c ? packet::ConvertValue(f, Value(*c)) : Value());
+    }
+    return row;
+  }
+
+  DataPacket Delta(const DataPacket& shape) {
+    DataPacket d;
+    d.fields = shape.fields;
+    d.properties = shape.properties;
+    d.setProperty({"DATASET_DELTA", 4, 1, 0, std::string("\1\0\0\0", 4)});
+    return d;
+  }
+
+  static void Add(DataPacket& d, uint8_t status, const std::vector<Value>& row) {
+    auto w = d.appendRow(status);
+    for (const Value& v : row) w.set(v);
+    w.finish();
+  }
+
+  DataPacket Read(const std::string& sql) {
+    auto p = thread_.OpenDWRemoteData(sql);
+    EXPECT_TRUE(p.has_value()) << sql;
+    return p ? *p : DataPacket{};
+  }
+
+  GatewayProcess* gw_ = nullptr;
+  StatusRecorder status_;
+  remote::DataSnapConnection connection_;
+  TTarkoDWSyncThread thread_{dataaccess::ConnectionSettings{}, &status_, &connection_};
+};
+
+TEST_P(SyncGatewayIntegration, DeltasOfInsertsEditsAndDeletesLandExactly) {
+  const DataPacket shape = Read("select * from e2e_visit limit 0");
+  ASSERT_EQ(shape.fieldCount(), 5u);
+
+  DataPacket inserts = Delta(shape);
+  Add(inserts, packet::kRecInserted, Row(shape, {"V1", "001", kThai1, "12.50"}));
+  Add(inserts, packet::kRecInserted, Row(shape, {"V2", {}, {}, {}}));
+  Add(inserts, packet::kRecInserted, Row(shape, {"V3", "003", kThai2, "0.05"}));
+  thread_.ApplyDWRemoteUpdates("select * from e2e_visit", inserts);
+
+  DataPacket changes = Delta(shape);
+  Add(changes, packet::kRecOriginal, Row(shape, {"V1", "001", kThai1, "12.50"}));
+  {
+    auto w = changes.appendRow(packet::kRecModified);
+    for (const auto& f : shape.fields) {
+      if (f.name == "note") {
+        w.set(Value(kThai2));
+      } else if (f.name == "amount") {
+        w.setNull();
+      } else {
+        w.setUnchanged();
+      }
+    }
+    w.finish();
+  }
+  Add(changes, packet::kRecDeleted, Row(shape, {"V3", "003", kThai2, "0.05"}));
+  thread_.ApplyDWRemoteUpdates("select * from e2e_visit", changes);
+
+  const DataPacket back = Read("select vn, hn, note, amount from e2e_visit order by vn");
+  ASSERT_EQ(back.rowCount(), 2u);
+  EXPECT_EQ(std::get<std::string>(back.value(0, 0)), "V1");
+  EXPECT_EQ(std::get<std::string>(back.value(0, 2)), kThai2);
+  EXPECT_EQ(back.cellState(0, 3), CellState::Null);
+  EXPECT_EQ(std::get<std::string>(back.value(1, 0)), "V2");
+  EXPECT_EQ(back.cellState(1, 1), CellState::Null);
+  EXPECT_EQ(back.cellState(1, 2), CellState::Null);
+
+  EXPECT_EQ(packet::ConvertValue(packet::MakeIntField("n", 8),
+                                 thread_.GetDWRemoteValue("select count(*) from e2e_visit")),
+            Value(int64_t{2}));
+  thread_.ExecDWRemoteSQL("", "delete from e2e_visit where vn = \"V2\"");
+  EXPECT_EQ(packet::ConvertValue(packet::MakeIntField("n", 8),
+                                 thread_.GetDWRemoteValueOnce("select count(*) from e2e_visit")),
+            Value(int64_t{1}));
+  const auto own = thread_.OpenDatacenterRemoteData(
+      "select dw_table_sync_name from dw_table_sync_list where dw_table_sync_name = "
+      "'e2e_visit'");
+  ASSERT_TRUE(own.has_value());
+  EXPECT_EQ(own->rowCount(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothTransports, SyncGatewayIntegration, ::testing::Bool(),
+                         [](const auto& p) {
+                           return p.param ? "DataSnap" : "RemoteFunctions";
+                         });
+
+TEST(SyncGatewayIntegrationRefusals, WrongKeyIsATransportErrorAndTheUpdateGivesUp) {
+  if (!platform::GetEnv("TARKO_TEST_LOCAL_PORT")) GTEST_SKIP() << "no MariaDB servers";
+  GatewayProcess* gw = GatewayProcess::instance;
+  ASSERT_TRUE(gw->ready);
+  StatusRecorder status;
+  TTarkoDWSyncThread thread(dataaccess::ConnectionSettings{}, &status, nullptr);
+  testkit::FakeRetryClock clock;
+  thread.FHospitalCode = gw->code;
+  thread.CurrentDWTableName = "e2e_visit";
+  thread.RtcClient().Configure(gw->Settings(gw->cdsPort, "Wrong-Key.000"));
+  thread.RtcClient().SetClock(&clock);
+  thread.ShowStatus("I", "start");
+  EXPECT_THROW(thread.CallUpdateCDSDB("dw_" + gw->code, "select * from e2e_visit", DataPacket{}),
+               std::runtime_error);
+  EXPECT_EQ(clock.Pauses(), std::vector<int>(11, 1000));
+  const auto lines = status.Texts(false);
+  ASSERT_EQ(lines.size(), 11u);
+  EXPECT_TRUE(lines[0].starts_with("e2e_visit:Error : HTTP 401")) << lines[0];
+}
+
+TEST(SyncGatewayIntegrationRefusals, ThroughTheFaultProxyADroppedAnswerIsRetried) {
+  if (!platform::GetEnv("TARKO_TEST_LOCAL_PORT")) GTEST_SKIP() << "no MariaDB servers";
+  GatewayProcess* gw = GatewayProcess::instance;
+  ASSERT_TRUE(gw->ready);
+  testkit::FaultProxy proxy("127.0.0.1", gw->cdsPort);
+  const int port = proxy.Start();
+  proxy.Script({testkit::FaultProxy::Drop()});
+  StatusRecorder status;
+  TTarkoDWSyncThread thread(dataaccess::ConnectionSettings{}, &status, nullptr);
+  testkit::FakeRetryClock clock;
+  thread.FHospitalCode = gw->code;
+  thread.RtcClient().Configure(gw->Settings(port));
+  thread.RtcClient().SetClock(&clock);
+  const auto p = thread.OpenDWRemoteData("select 1 as one");
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(p->rowCount(), 1u);
+  EXPECT_EQ(proxy.Requests().size(), 2u);
+  EXPECT_EQ(clock.Pauses(), std::vector<int>{1000});
+}
+
+TEST(SyncGatewayIntegrationTool, RemoteQueryWritesTheAnswer) {
+  if (!platform::GetEnv("TARKO_TEST_LOCAL_PORT")) GTEST_SKIP() << "no MariaDB servers";
+  GatewayProcess* gw = GatewayProcess::instance;
+  ASSERT_TRUE(gw->ready);
+  const std::string out = Env("TARKO_TEST_TMP", "/tmp") + "/transports-remote-query-" +
+                          std::to_string(std::random_device{}()) + ".txt";
+  const auto r = platform::RunProgram(
+      TARKO_PACKET_BIN,
+      {TARKO_PACKET_BIN, "remote-query", "--url", "http://127.0.0.1:" + std::to_string(gw->cdsPort),
+       "--hcode", gw->code, "--db", "dw_" + gw->code, "--secrets-stdin",
+       "select '" + kThai1 + "' as note, null as nothing", out},
+      kKey + "\n" + gw->secret + "\n");
+  ASSERT_EQ(r.exitCode, 0) << r.errors;
+  std::ifstream in(out, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  const auto content = packet::DatasetTextToPacket(text.str());
+  ASSERT_EQ(content.packet.rowCount(), 1u);
+  EXPECT_EQ(std::get<std::string>(content.packet.value(0, 0)), kThai1);
+  EXPECT_EQ(content.packet.cellState(0, 1), CellState::Null);
+}
+
+}  // namespace
+}  // namespace tarko::sync
