@@ -13,9 +13,11 @@
 #include "dataaccess/packet/field_builders.h"
 #include "dataaccess/packet/value_convert.h"
 #include "dataaccess/remote/datasnap_connection.h"
+#include "dataaccess/remote/dw_server_methods_client.h"
 #include "dataaccess/remote/fake_retry_clock.h"
 #include "dataaccess/remote/fault_proxy.h"
 #include "dataaccess/remote/rtc_client.h"
+#include "dataaccess/remote/transport_error.h"
 #include "platform/environment.h"
 #include "platform/process.h"
 #include "sync/remote_status_recorder.h"
@@ -51,44 +53,46 @@ class GatewayProcess : public ::testing::Environment {
   void SetUp() override {
     if (!platform::GetEnv("TARKO_TEST_LOCAL_PORT")) return;
     const std::string tmp = Env("TARKO_TEST_TMP", "/tmp");
-    config_ = tmp + "/transports-gateway-" + std::to_string(std::random_device{}()) + ".ini";
-    cdsPort = FreePort();
-    datasnapPort = FreePort();
-    std::ofstream(config_) << "[mysql]\nhost=" << Env("TARKO_TEST_DC_HOST", "127.0.0.1")
-                           << "\nport=" << Env("TARKO_TEST_DC_PORT", "3306")
-                           << "\nadmin_user=" << Env("TARKO_TEST_USER", "tarko")
-                           << "\nadmin_password=" << Env("TARKO_TEST_PASSWORD", "tarko")
-                           << "\n[security]\nsecure_key=" << kKey
-                           << "\n[listen]\naddress=127.0.0.1\ncds_port=" << cdsPort
-                           << "\ndatasnap_port=" << datasnapPort << "\n";
+    base_ = tmp + "/transports-gateway-" + std::to_string(std::random_device{}());
+    config_ = WriteConfig(base_ + ".ini", cdsPort = FreePort(), datasnapPort = FreePort(), "");
     Admin({"admin", "init"});
     code = "E" + std::to_string(10000000 + std::random_device{}() % 89999999);
     const std::string added = Admin({"admin", "add-unit", code});
     const std::string marker = "): ";
     secret = added.substr(added.rfind(marker) + marker.size(), 64);
-    const std::string ddl = config_ + ".sql";
+    const std::string ddl = base_ + ".sql";
     std::ofstream(ddl) << "CREATE TABLE e2e_visit (vn VARCHAR(13) NOT NULL PRIMARY KEY, hn "
                           "VARCHAR(9) NULL, note VARCHAR(100) NULL, amount DECIMAL(10,2) NULL) "
                           "DEFAULT CHARSET=tis620";
     Admin({"admin", "add-table", "e2e_visit", "--ddl", ddl, "--mode", "2"});
-    pid_ = platform::StartProgram(TARKO_DATACENTER_BIN,
-                                  {TARKO_DATACENTER_BIN, "--config", config_, "serve"});
-    remote::HttpPoster probe(Settings(cdsPort));
-    for (int i = 0; i < 200; ++i) {
-      try {
-        probe.Probe();
-        ready = true;
-        break;
-      } catch (const std::exception&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-    }
+    ready = Serve(config_, cdsPort, "127.0.0.1");
+  }
+
+  // A second gateway on the same database that speaks HTTPS with a fresh self-signed
+  // certificate for 127.0.0.1; returns the certificate file, or empty when it did not start.
+  std::string StartTls() {
+    if (!tlsCert_.empty()) return tlsCert_;
+    const std::string cert = base_ + "-cert.pem";
+    const std::string key = base_ + "-key.pem";
+    const auto made = platform::RunProgram(
+        "/usr/bin/openssl",
+        {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+         "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+    if (made.exitCode != 0) return {};
+    tlsCdsPort = FreePort();
+    tlsDatasnapPort = FreePort();
+    const std::string config = WriteConfig(base_ + "-tls.ini", tlsCdsPort, tlsDatasnapPort,
+                                           "tls_cert=" + cert + "\ntls_key=" + key);
+    if (!Serve(config, tlsCdsPort, "https://127.0.0.1", cert)) return {};
+    tlsCert_ = cert;
+    return tlsCert_;
   }
 
   void TearDown() override {
-    if (pid_ <= 0) return;
-    platform::RunProgram("/bin/kill", {"kill", std::to_string(pid_)});
-    platform::WaitForProgram(pid_, std::chrono::seconds(10));
+    for (int pid : pids_) {
+      platform::RunProgram("/bin/kill", {"kill", std::to_string(pid)});
+      platform::WaitForProgram(pid, std::chrono::seconds(10));
+    }
   }
 
   remote::HttpSettings Settings(int port, const std::string& key = kKey) const {
@@ -108,13 +112,49 @@ class GatewayProcess : public ::testing::Environment {
 
   int cdsPort = 0;
   int datasnapPort = 0;
+  int tlsCdsPort = 0;
+  int tlsDatasnapPort = 0;
   std::string code;
   std::string secret;
   bool ready = false;
 
  private:
+  static std::string WriteConfig(const std::string& path, int cds, int datasnap,
+                                 const std::string& security) {
+    std::ofstream(path) << "[mysql]\nhost=" << Env("TARKO_TEST_DC_HOST", "127.0.0.1")
+                        << "\nport=" << Env("TARKO_TEST_DC_PORT", "3306")
+                        << "\nadmin_user=" << Env("TARKO_TEST_USER", "tarko")
+                        << "\nadmin_password=" << Env("TARKO_TEST_PASSWORD", "tarko")
+                        << "\n[security]\nsecure_key=" << kKey << "\n"
+                        << security << "\n[listen]\naddress=127.0.0.1\ncds_port=" << cds
+                        << "\ndatasnap_port=" << datasnap << "\n";
+    return path;
+  }
+
+  // Starts `serve` and waits until its remote-function port answers.
+  bool Serve(const std::string& config, int port, const std::string& host,
+             const std::string& caFile = {}) {
+    pids_.push_back(platform::StartProgram(TARKO_DATACENTER_BIN,
+                                           {TARKO_DATACENTER_BIN, "--config", config, "serve"}));
+    remote::HttpSettings s = Settings(port);
+    s.host = host;
+    s.caFile = caFile;
+    remote::HttpPoster probe(s);
+    for (int i = 0; i < 200; ++i) {
+      try {
+        probe.Probe();
+        return true;
+      } catch (const std::exception&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
+    return false;
+  }
+
+  std::string base_;
   std::string config_;
-  int pid_ = 0;
+  std::string tlsCert_;
+  std::vector<int> pids_;
 };
 
 GatewayProcess* GatewayProcess::instance =
@@ -224,9 +264,7 @@ TEST_P(SyncGatewayIntegration, DeltasOfInsertsEditsAndDeletesLandExactly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothTransports, SyncGatewayIntegration, ::testing::Bool(),
-                         [](const auto& p) {
-                           return p.param ? "DataSnap" : "RemoteFunctions";
-                         });
+                         [](const auto& p) { return p.param ? "DataSnap" : "RemoteFunctions"; });
 
 TEST(SyncGatewayIntegrationRefusals, WrongKeyIsATransportErrorAndTheUpdateGivesUp) {
   if (!platform::GetEnv("TARKO_TEST_LOCAL_PORT")) GTEST_SKIP() << "no MariaDB servers";
@@ -266,6 +304,36 @@ TEST(SyncGatewayIntegrationRefusals, ThroughTheFaultProxyADroppedAnswerIsRetried
   EXPECT_EQ(p->rowCount(), 1u);
   EXPECT_EQ(proxy.Requests().size(), 2u);
   EXPECT_EQ(clock.Pauses(), std::vector<int>{1000});
+}
+
+TEST(SyncGatewayIntegrationTls, HttpsWorksWithTheRightCertificateOnly) {
+  if (!platform::GetEnv("TARKO_TEST_LOCAL_PORT")) GTEST_SKIP() << "no MariaDB servers";
+  GatewayProcess* gw = GatewayProcess::instance;
+  ASSERT_TRUE(gw->ready);
+  const std::string cert = gw->StartTls();
+  ASSERT_FALSE(cert.empty()) << "the HTTPS gateway did not start";
+  remote::HttpSettings s = gw->Settings(gw->tlsCdsPort);
+  s.host = "https://127.0.0.1";
+  s.caFile = cert;
+  remote::RtcClient trusted(s);
+  wire::RemoteCall call{"GetCDSDB", {}};
+  call.Add("hcode", wire::WireValue::String(gw->code))
+      .Add("sql", wire::WireValue::String("select 1"))
+      .Add("db", wire::WireValue::String("dw_" + gw->code))
+      .Add("version", wire::WireValue::Integer(9));
+  EXPECT_EQ(trusted.Call(call).kind, wire::ValueKind::String);
+
+  s.caFile.clear();  // the system's CAs do not know this certificate
+  remote::RtcClient untrusted(s);
+  EXPECT_THROW(untrusted.Call(call), remote::TransportError);
+
+  remote::HttpSettings ds = gw->Settings(gw->tlsDatasnapPort);
+  ds.host = "https://127.0.0.1";
+  ds.caFile = cert;
+  remote::DataSnapConnection connection(ds);
+  connection.Open();
+  remote::TDWServerMethodsClient methods(connection);
+  EXPECT_FALSE(methods.GetClientDatasetCompressStringDB("dw_" + gw->code, "select 1").empty());
 }
 
 TEST(SyncGatewayIntegrationTool, RemoteQueryWritesTheAnswer) {
