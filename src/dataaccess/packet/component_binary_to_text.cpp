@@ -46,16 +46,18 @@ class BinaryToText {
         hasPos = true;
       }
     }
-    std::string_view cls = in_.shortString();
-    std::string_view name = in_.shortString();
+    std::string_view cls = name(false);
+    std::string_view objName = in_.shortString();
+    if (!objName.empty() && !IsStreamIdentifier(objName, false))
+      in_.fail("object name is not a name");
     indent(ind);
     out_ += (flags & 1) ? "inherited " : (flags & 4) ? "inline " : "object ";
-    if (!name.empty()) out_.append(name).append(": ");
+    if (!objName.empty()) out_.append(objName).append(": ");
     out_.append(cls);
     if (hasPos) out_ += " [" + std::to_string(childPos) + "]";
     out_ += kEol;
     while (peek() != 0) {
-      std::string_view prop = in_.shortString();
+      std::string_view prop = name(true);
       indent(ind + 2);
       out_.append(prop).append(" = ");
       value(ind + 2);
@@ -70,6 +72,13 @@ class BinaryToText {
   }
 
   uint8_t peek() { return in_.peekU8(); }
+
+  // A short string that must be a name the text form can carry back.
+  std::string_view name(bool allowDots) {
+    std::string_view s = in_.shortString();
+    if (!IsStreamIdentifier(s, allowDots)) in_.fail("'" + std::string(s) + "' is not a name");
+    return s;
+  }
 
   int64_t integer(StreamTag tag) {
     switch (tag) {
@@ -131,7 +140,7 @@ class BinaryToText {
       case StreamTag::WString:
         return wideString(ind);
       case StreamTag::Ident:
-        out_.append(in_.shortString());
+        out_.append(name(false));
         return;
       case StreamTag::False:
         out_ += "False";
@@ -175,6 +184,7 @@ class BinaryToText {
     out_ += "[";
     bool first = true;
     for (std::string_view e = in_.shortString(); !e.empty(); e = in_.shortString()) {
+      if (!IsStreamIdentifier(e, false)) in_.fail("set element is not a name");
       if (!first) out_ += ", ";
       out_.append(e);
       first = false;
@@ -195,7 +205,7 @@ class BinaryToText {
       }
       out_ += kEol;
       while (peek() != 0) {
-        std::string_view prop = in_.shortString();
+        std::string_view prop = name(true);
         indent(ind + 4);
         out_.append(prop).append(" = ");
         value(ind + 4);

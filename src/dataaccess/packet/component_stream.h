@@ -37,6 +37,20 @@ enum class StreamTag : uint8_t {
 
 inline constexpr std::string_view kStreamSignature = "TPF0";
 
+// Names the text form can carry: a letter, '_' or a byte above 127, then also digits (and dots
+// in property names).
+inline bool IsStreamIdentifier(std::string_view s, bool allowDots) {
+  auto start = [](unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 128;
+  };
+  if (s.empty() || !start(static_cast<unsigned char>(s[0]))) return false;
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    if (!start(c) && !(c >= '0' && c <= '9') && !(allowDots && c == '.')) return false;
+  }
+  return true;
+}
+
 // Binary form -> text form (CR LF line ends). Throws PacketError on a malformed stream.
 std::string ObjectBinaryToText(std::string_view binary);
 // Text form -> binary form. Throws PacketError naming the line of the first error.

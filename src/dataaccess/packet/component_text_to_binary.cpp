@@ -146,7 +146,7 @@ class TextToBinary {
     checkShort(name);
     PutShort(out_, cls);
     PutShort(out_, name);
-    properties([this](std::string_view w) { return IsObjectKeyword(w) || NoCase(w, "end"); });
+    properties([](std::string_view w) { return IsObjectKeyword(w) || NoCase(w, "end"); });
     while (IsObjectKeyword(peekIdent())) object();
     if (!NoCase(ident(), "end")) fail("'end' expected");
     PutU8(out_, 0);

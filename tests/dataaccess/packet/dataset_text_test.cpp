@@ -100,6 +100,16 @@ TEST(DatasetTextTest, BinaryFormRoundTripsThroughTextForForeignProperties) {
       "end\r\n";
   std::string binary = ObjectTextToBinary(text);
   EXPECT_EQ(ObjectBinaryToText(binary), text);
+  // A name the text form could not carry back (found by fuzzing) is refused, not garbled.
+  EXPECT_THROW(ObjectBinaryToText(std::string("TPF0\x03"
+                                              "A:B\x00\x00\x00",
+                                              10)),
+               PacketError);
+  EXPECT_THROW(ObjectBinaryToText(std::string("TPF0\x01"
+                                              "A\x00\x01"
+                                              "1\x02\x05\x00\x00",
+                                              13)),
+               PacketError);
 }
 
 TEST(DatasetTextTest, BadTextsAreErrors) {
