@@ -31,6 +31,9 @@ class HttpPoster {
   // New settings take effect on the next request; the open connection is dropped.
   void SetSettings(HttpSettings settings);
   void SetEndpoint(const std::string& host, const std::string& port);
+  void SetCredentials(wire::Credentials credentials) {
+    settings_.credentials = std::move(credentials);
+  }
 
   // Signs and posts body; throws TransportError when no complete HTTP answer came or the answer
   // is over maxAnswerBytes.

@@ -19,6 +19,13 @@ class RtcClient {
   explicit RtcClient(HttpSettings settings = {});
 
   void Configure(HttpSettings settings) { http_.SetSettings(std::move(settings)); }
+  // The session's address and port (the connection is dropped), keeping the other settings.
+  void SetEndpoint(const std::string& host, const std::string& port) {
+    http_.SetEndpoint(host, port);
+  }
+  void SetCredentials(wire::Credentials credentials) {
+    http_.SetCredentials(std::move(credentials));
+  }
   const HttpSettings& Settings() const { return http_.Settings(); }
   HttpPoster& Http() { return http_; }
 
