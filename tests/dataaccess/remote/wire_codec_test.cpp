@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "dataaccess/remote/wire/call_codec.h"
@@ -71,6 +72,31 @@ TEST(WireCodec, MalformedMessagesAreErrorsNotCrashes) {
     EXPECT_THROW(DecodeCall(c.bytes), WireError) << c.what;
   }
   EXPECT_THROW(DecodeResult(good), WireError);
+}
+
+TEST(WireCodec, CorruptedBytesNeverCrashTheDecoders) {
+  RemoteCall call{"UpdateCDSDB", {}};
+  call.Add("sql", WireValue::String("select * from t"))
+      .Add("mydata", WireValue::String(AllBytes()));
+  const std::string plain = EncodeCall(call);
+  const std::string body = CompressBody(plain);
+  std::mt19937 gen(42);
+  for (int i = 0; i < 2000; ++i) {
+    std::string p = plain;
+    std::string z = body;
+    for (int k = 0; k < 3; ++k) {
+      p[gen() % p.size()] = static_cast<char>(gen());
+      z[gen() % z.size()] = static_cast<char>(gen());
+    }
+    try {
+      DecodeCall(p);
+    } catch (const WireError&) {
+    }
+    try {
+      DecodeCall(DecompressBody(z, 1 << 20));
+    } catch (const WireError&) {
+    }
+  }
 }
 
 TEST(WireCodec, LimitsAreEnforced) {
