@@ -1,0 +1,118 @@
+#include "workerbase/wardex_base_thread.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+#include "common/data_folder.h"
+#include "common/diagnostic_log.h"
+#include "dataaccess/mysql/mysql_connection.h"
+#include "dataaccess/mysql/mysql_error.h"
+#include "dataaccess/mysql/sql_text.h"
+#include "platform/process.h"
+
+namespace tarko::workerbase {
+namespace {
+
+std::string FileNameOf(const std::string& path) {
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string ThreadLogTimeText() {
+  using namespace std::chrono;
+  static std::mutex localtimeMutex;  // std::localtime shares one buffer
+  auto now = system_clock::now();
+  std::time_t t = system_clock::to_time_t(now);
+  int ms = static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
+  char buf[40] = {};
+  {
+    std::lock_guard lock(localtimeMutex);
+    if (const std::tm* tm = std::localtime(&t))
+      std::strftime(buf, sizeof buf, "%Y-%m-%d %H.%M.%S", tm);
+  }
+  char out[48];
+  std::snprintf(out, sizeof out, "%s.%03d", buf, ms);
+  return out;
+}
+
+TWardexBaseThread::TWardexBaseThread(std::optional<dataaccess::ConnectionSettings> ZC) {
+  if (ZC) {
+    FMHost = ZC->host;
+    FMDatabase = ZC->database;
+    FMUser = ZC->user;
+    FMPassword = ZC->password;
+    FMPort = ZC->port > 0 ? static_cast<int32_t>(ZC->port) : 3306;
+  }
+  try {
+    FApplicationDataPath = ApplicationDataFolder();
+    FThreadLogFileName = FApplicationDataPath + "/" + FileNameOf(platform::ExecutablePath()) + "-" +
+                         ThreadLogTimeText() + "-log.txt";
+  } catch (...) {
+    // no documents folder: the names stay as far as they got
+  }
+}
+
+TWardexBaseThread::~TWardexBaseThread() {
+  CloseMasterConnection();
+}
+
+dataaccess::ConnectionSettings TWardexBaseThread::MasterSettings() const {
+  dataaccess::ConnectionSettings s;
+  s.host = FMHost;
+  s.database = FMDatabase;
+  s.user = FMUser;
+  s.password = FMPassword;
+  s.port = FMPort > 0 ? static_cast<unsigned>(FMPort) : 3306;
+  return s;
+}
+
+void TWardexBaseThread::OpenMasterConnection() {
+  FMasterConnection = std::make_unique<dataaccess::MySqlConnection>(MasterSettings());
+  try {
+    packet::Value v = GetMasterValue("select hospitalcode from opdconfig");
+    if (const auto* text = std::get_if<std::string>(&v)) FHospitalCode = *text;
+  } catch (const std::exception&) {
+    // no hospital code: callers handle the empty value
+  }
+}
+
+void TWardexBaseThread::CloseMasterConnection() noexcept {
+  FMasterConnection.reset();
+}
+
+std::optional<packet::DataPacket> TWardexBaseThread::ExecMasterSQL(const std::string& S) {
+  if (Terminated()) return std::nullopt;
+  FLastSQL = S;
+  const bool dataChanging = dataaccess::IsMasterDataChangingStatement(S);
+  const std::string statement = dataaccess::ReplaceDoubleQuotes(S);
+  for (;;) {
+    try {
+      if (!FMasterConnection) throw dataaccess::MySqlError("The master connection is not open", 0);
+      if (!FMasterConnection->IsOpen()) FMasterConnection->Open();
+      FCurrentMySQLThreadID = static_cast<uint32_t>(FMasterConnection->ServerThreadId());
+      if (dataChanging) {
+        FMasterConnection->Execute(statement);
+        return std::nullopt;
+      }
+      return FMasterConnection->Query(statement);
+    } catch (const dataaccess::MySqlError& e) {
+      if (e.errorClass() == dataaccess::MySqlErrorClass::Deadlock) continue;
+      diag::LogError(std::string("SQL Error : ") + e.what());
+      diag::LogError("SQL : " + S);
+      throw;
+    }
+  }
+}
+
+packet::Value TWardexBaseThread::GetMasterValue(const std::string& S) {
+  if (Terminated()) return packet::Value{};
+  std::optional<packet::DataPacket> p = ExecMasterSQL(S);
+  if (!p || p->rowCount() == 0 || p->fieldCount() == 0) return packet::Value{};
+  return p->value(0, 0);
+}
+
+}  // namespace tarko::workerbase

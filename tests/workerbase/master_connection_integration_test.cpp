@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include "dataaccess/mysql/mysql_error.h"
+#include "dataaccess/mysql/mysql_test_env.h"
+#include "workerbase/wardex_base_thread.h"
+
+namespace tarko::workerbase {
+namespace {
+
+using testing::RawSession;
+
+class Worker : public TWardexBaseThread {
+ public:
+  using TWardexBaseThread::TWardexBaseThread;
+
+ protected:
+  void Execute() override {}
+};
+
+class MasterConnectionIntegration : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TARKO_REQUIRE_LOCAL_SERVER();
+    db_ = std::make_unique<testing::ScratchDatabase>("tarko_master_test");
+    RawSession s(db_->name());
+    s.Exec("CREATE TABLE opdconfig (hospitalcode varchar(5))");
+    s.Exec("INSERT INTO opdconfig VALUES ('10669')");
+    s.Exec("CREATE TABLE t (a int)");
+    s.Exec("INSERT INTO t VALUES (1), (2)");
+  }
+  void TearDown() override { db_.reset(); }
+  std::unique_ptr<testing::ScratchDatabase> db_;
+};
+
+TEST_F(MasterConnectionIntegration, ReadsHospitalCodeAndRunsStatements) {
+  dataaccess::ConnectionSettings settings = testing::LocalSettings(db_->name());
+  Worker w(settings);
+  EXPECT_EQ(w.FMPort, static_cast<int32_t>(settings.port));
+  w.OpenMasterConnection();
+  EXPECT_EQ(w.FHospitalCode, "10669");
+  EXPECT_NE(w.FCurrentMySQLThreadID, 0u);
+
+  // "set" and "truncate" are executed, not opened.
+  EXPECT_FALSE(w.ExecMasterSQL("set @@session.sql_mode = \"\"").has_value());
+  EXPECT_EQ(w.GetMasterValue("select @@session.sql_mode"), packet::Value{std::string()});
+  EXPECT_FALSE(w.ExecMasterSQL("  TRUNCATE table t").has_value());
+  auto rows = w.ExecMasterSQL("select * from t");
+  ASSERT_TRUE(rows.has_value());
+  EXPECT_EQ(rows->rowCount(), 0u);
+  EXPECT_EQ(w.LastSQL(), "select * from t");
+
+  EXPECT_THROW(w.ExecMasterSQL("select * from missing"), dataaccess::MySqlError);
+  EXPECT_EQ(w.LastSQL(), "select * from missing");
+  w.CloseMasterConnection();
+}
+
+TEST(MasterConnectionTest, WithoutSettingsTheHospitalCodeStaysEmpty) {
+  Worker w;
+  EXPECT_EQ(w.FMPort, 3306);
+  w.FMHost = "127.0.0.1";
+  w.FMPort = 1;  // nothing listens there
+  w.OpenMasterConnection();
+  EXPECT_EQ(w.FHospitalCode, "");
+  EXPECT_TRUE(w.FThreadLogFileName.ends_with("-log.txt"));
+}
+
+}  // namespace
+}  // namespace tarko::workerbase
