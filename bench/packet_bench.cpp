@@ -80,8 +80,7 @@ void BM_DecodeAllValues(benchmark::State& state) {
   const Fixture& f = Get(state.range(0));
   for (auto _ : state) {
     DataPacket p = DecodeDataPacket(f.bytes);
-    for (size_t r = 0; r < p.rowCount(); ++r)
-      for (size_t c = 0; c < p.fieldCount(); ++c) benchmark::DoNotOptimize(p.value(r, c));
+    for (size_t r = 0; r < p.rowCount(); ++r) benchmark::DoNotOptimize(p.rowValues(r));
   }
   Finish(state, f);
 }

@@ -70,16 +70,11 @@ void ClientDataSet::loadFromPacket(const DataPacket& packet) {
   for (size_t r = 0; r < n; ++r) {
     head[r] = replaces[r] >= 0 ? head[static_cast<size_t>(replaces[r])] : r;
     latest[head[r]] = r;
-    resolved[r].reserve(packet.fieldCount());
-    for (size_t f = 0; f < packet.fieldCount(); ++f) {
-      CellState cs = packet.cellState(r, f);
-      if (cs == CellState::Present)
-        resolved[r].push_back(packet.value(r, f));
-      else if (cs == CellState::Unchanged && replaces[r] >= 0)
-        resolved[r].push_back(resolved[static_cast<size_t>(replaces[r])][f]);
-      else
-        resolved[r].emplace_back(std::monostate{});
-    }
+    resolved[r] = packet.rowValues(r);
+    if (replaces[r] >= 0)
+      for (size_t f = 0; f < packet.fieldCount(); ++f)
+        if (packet.cellState(r, f) == CellState::Unchanged)
+          resolved[r][f] = resolved[static_cast<size_t>(replaces[r])][f];
   }
   fields_ = packet.fields;
   properties_ = packet.properties;

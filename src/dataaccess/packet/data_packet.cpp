@@ -62,11 +62,39 @@ size_t DataPacket::recordEnd(size_t row) const {
 
 size_t DataPacket::cellOffset(size_t row, size_t field) const {
   size_t start = rowOffsets_.at(row);
+  std::string_view rec = std::string_view(rows_).substr(start, recordEnd(row) - start);
+  size_t pos = 1 + BitmapBytes(fields.size());
+  for (size_t f = 0; f < field; ++f) {
+    if (((static_cast<uint8_t>(rec[1 + f / 4]) >> ((f % 4) * 2)) & 3u) != 0) continue;
+    const FieldDesc& fd = fields[f];
+    if (fd.varying()) {
+      if (pos + fd.size > rec.size()) break;
+      pos += fd.size + GetUInt(rec.substr(pos, fd.size));
+    } else {
+      pos += fd.size;
+    }
+  }
+  // Records are checked when decoded or written; this only trips when the fields were changed
+  // under rows already present.
+  if (pos > rec.size())
+    throw PacketError("Data packet: record " + std::to_string(row + 1) +
+                      " does not match its fields");
+  return start + pos;
+}
+
+std::vector<Value> DataPacket::rowValues(size_t row) const {
+  size_t start = rowOffsets_.at(row);
   ByteReader in(std::string_view(rows_).substr(start, recordEnd(row) - start), "Data packet");
   in.skip(1 + BitmapBytes(fields.size()));
-  for (size_t f = 0; f < field; ++f)
-    if (cellState(row, f) == CellState::Present) ReadCellData(fields[f], in);
-  return start + in.pos();
+  std::vector<Value> values;
+  values.reserve(fields.size());
+  for (size_t f = 0; f < fields.size(); ++f) {
+    if (cellState(row, f) == CellState::Present)
+      values.push_back(DecodeCellData(fields[f], ReadCellData(fields[f], in)));
+    else
+      values.emplace_back(std::monostate{});
+  }
+  return values;
 }
 
 std::string_view DataPacket::rawValue(size_t row, size_t field) const {
@@ -87,11 +115,14 @@ std::string_view DataPacket::rawRecord(size_t row) const {
 }
 
 void DataPacket::appendRawRecord(std::string_view record) {
+  if (rowOpen_) throw PacketError("Data packet: the previous row was not finished");
   rowOffsets_.push_back(rows_.size());
   rows_.append(record);
 }
 
 RowWriter DataPacket::appendRow(uint8_t status) {
+  if (rowOpen_) throw PacketError("Data packet: the previous row was not finished");
+  rowOpen_ = true;
   size_t start = rows_.size();
   rowOffsets_.push_back(start);
   rows_.push_back(static_cast<char>(status));
@@ -104,6 +135,7 @@ void DataPacket::reserveBytes(size_t bytes) {
 }
 
 void DataPacket::clearRows() {
+  rowOpen_ = false;
   rows_.clear();
   rowOffsets_.clear();
 }
@@ -158,6 +190,16 @@ void RowWriter::finish() {
   if (next_ != packet_->fields.size())
     throw PacketError("row has " + std::to_string(next_) + " values for " +
                       std::to_string(packet_->fields.size()) + " fields");
+  packet_->rowOpen_ = false;
+}
+
+void RowWriter::discard() {
+  if (!packet_->rowOpen_ || packet_->rowOffsets_.empty() ||
+      packet_->rowOffsets_.back() != rowStart_)
+    throw PacketError("Data packet: only the open row can be discarded");
+  packet_->rows_.resize(rowStart_);
+  packet_->rowOffsets_.pop_back();
+  packet_->rowOpen_ = false;
 }
 
 }  // namespace tarko::packet

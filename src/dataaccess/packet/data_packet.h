@@ -110,6 +110,9 @@ enum class CellState : uint8_t { Present = 0, Null = 1, Unchanged = 2 };
 class DataPacket;
 
 // Writes one row. Every field is set exactly once, in field order, then finish() is called.
+// When a value does not fit its field, set() throws PacketError and writes nothing; the row is
+// then still open and must be finished with the remaining values or discarded: a packet with an
+// open row refuses another row and refuses to be encoded.
 class RowWriter {
  public:
   void set(const Value& v);  // monostate writes NULL
@@ -119,6 +122,7 @@ class RowWriter {
   // prefix, which is written here.
   void setRaw(std::string_view encodedValue);
   void finish();
+  void discard();  // removes the row from the packet
 
  private:
   friend class DataPacket;
@@ -143,6 +147,8 @@ class DataPacket {
   uint8_t rowStatus(size_t row) const;
   CellState cellState(size_t row, size_t field) const;
   Value value(size_t row, size_t field) const;  // monostate when NULL or unchanged
+  // All values of a row in one pass (value() walks the cells before the one asked for).
+  std::vector<Value> rowValues(size_t row) const;
   // Value bytes of a present cell (without the length prefix of a varying field); empty when
   // the cell is NULL or unchanged.
   std::string_view rawValue(size_t row, size_t field) const;
@@ -168,6 +174,7 @@ class DataPacket {
   size_t cellOffset(size_t row, size_t field) const;
   size_t recordEnd(size_t row) const;
 
+  bool rowOpen_ = false;              // a RowWriter has not finished its row
   std::string rows_;                  // encoded records, back to back
   std::vector<uint64_t> rowOffsets_;  // start of each record in rows_
 };

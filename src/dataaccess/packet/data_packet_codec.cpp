@@ -132,6 +132,7 @@ DataPacket DecodeDataPacket(std::string_view bytes) {
 }
 
 std::string EncodeDataPacket(const DataPacket& p) {
+  if (p.rowOpen_) throw PacketError("Data packet: a row is not finished");
   if (p.fields.size() > 0xFFFF) throw PacketError("too many fields for a data packet");
   if (p.rowOffsets_.size() > 0xFFFFFFFFu) throw PacketError("too many records for a data packet");
   std::string meta;

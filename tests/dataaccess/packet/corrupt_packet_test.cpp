@@ -70,6 +70,23 @@ TEST(CorruptPacketTest, DamagedPartsAreNamed) {
   }
 }
 
+TEST(CorruptPacketTest, AnUnfinishedRowIsNeverEncoded) {
+  DataPacket p;
+  p.fields = {MakeIntField("id", 1), MakeStringField("name", 10)};
+  RowWriter w = p.appendRow();
+  w.set(int64_t{1});
+  EXPECT_THROW(EncodeDataPacket(p), PacketError);
+  EXPECT_THROW(p.appendRow(), PacketError);
+  w.discard();
+  EXPECT_EQ(p.rowCount(), 0u);
+  RowWriter v = p.appendRow();
+  EXPECT_THROW(v.set(int64_t{300}), PacketError);  // does not fit 1 byte; nothing written
+  v.set(int64_t{3});
+  v.set(std::string("x"));
+  v.finish();
+  EXPECT_EQ(DecodeDataPacket(EncodeDataPacket(p)).value(0, 0), Value{int64_t{3}});
+}
+
 TEST(CorruptPacketTest, MalformedDeltasAreErrors) {
   DataPacket p;
   p.fields = {MakeIntField("id", 4)};
