@@ -171,7 +171,17 @@ class SyncGatewayIntegration : public ::testing::TestWithParam<bool> {
     thread_.FUseDatacenterXELibrary = GetParam();
     thread_.RtcClient().Configure(gw_->Settings(gw_->cdsPort));
     connection_.Configure(gw_->Settings(gw_->datasnapPort));
+    thread_.CurrentDWTableName = "e2e_visit";
+    thread_.ShowStatus("I", "start");  // the line a failed call would rewrite
     thread_.ExecDWRemoteSQL("", "delete from e2e_visit");
+  }
+
+  void TearDown() override {
+    // Everything above worked at the first call: no retries hidden behind the results.
+    for (const auto& e : status_.Events()) {
+      EXPECT_NE(e.kind, "E") << e.text;
+      EXPECT_EQ(e.text.find("Error : "), std::string::npos) << e.text;
+    }
   }
 
   // Cells for vn, hn, note, amount (nullopt = NULL); the hospcode column gets the unit's code.
