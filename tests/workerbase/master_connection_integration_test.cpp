@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "dataaccess/mysql/mysql_error.h"
 #include "dataaccess/mysql/mysql_test_env.h"
 #include "workerbase/wardex_base_thread.h"
@@ -52,6 +56,34 @@ TEST_F(MasterConnectionIntegration, ReadsHospitalCodeAndRunsStatements) {
   EXPECT_THROW(w.ExecMasterSQL("select * from missing"), dataaccess::MySqlError);
   EXPECT_EQ(w.LastSQL(), "select * from missing");
   w.CloseMasterConnection();
+}
+
+TEST_F(MasterConnectionIntegration, DeadlockVictimRunsItsStatementAgain) {
+  RawSession other(db_->name());
+  other.Exec("CREATE TABLE d (id int primary key, v int) ENGINE=InnoDB");
+  other.Exec("CREATE TABLE heavy (id int) ENGINE=InnoDB");
+  other.Exec("INSERT INTO d VALUES (1, 0), (2, 0)");
+  const std::string deadlocks =
+      "SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
+      "WHERE VARIABLE_NAME = 'INNODB_DEADLOCKS'";
+  const int before = std::stoi(other.Value(deadlocks));
+  Worker w(testing::LocalSettings(db_->name()));
+  w.OpenMasterConnection();
+
+  // The other session holds row 2 and has written more, so the worker is the victim.
+  other.Exec("START TRANSACTION");
+  other.Exec("INSERT INTO heavy SELECT seq FROM seq_1_to_1000");
+  other.Exec("UPDATE d SET v = 20 WHERE id = 2");
+  auto update = std::async(std::launch::async, [&] {
+    w.ExecMasterSQL("UPDATE d SET v = v + 1");  // row 1, then waits on row 2
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  other.Exec("UPDATE d SET v = 10 WHERE id = 1");  // closes the cycle
+  other.Exec("COMMIT");
+  ASSERT_EQ(update.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_NO_THROW(update.get());
+  EXPECT_EQ(std::stoi(other.Value(deadlocks)), before + 1);
+  EXPECT_EQ(other.Value("SELECT GROUP_CONCAT(v ORDER BY id) FROM d"), "11,21");
 }
 
 TEST(MasterConnectionTest, WithoutSettingsTheHospitalCodeStaysEmpty) {
