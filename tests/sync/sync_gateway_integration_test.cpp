@@ -359,6 +359,13 @@ TEST(SyncGatewayIntegrationTool, RemoteQueryWritesTheAnswer) {
        "select '" + kThai1 + "' as note, null as nothing", out},
       kKey + "\n" + gw->secret + "\n");
   ASSERT_EQ(r.exitCode, 0) << r.errors;
+  // Secrets on the command line are refused before anything is sent.
+  const auto refused = platform::RunProgram(
+      TARKO_PACKET_BIN,
+      {TARKO_PACKET_BIN, "remote-query", "--url", "http://127.0.0.1:1", "--hcode", gw->code, "--db",
+       "dw_" + gw->code, "--secret", gw->secret, "select 1", out + ".refused.txt"});
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_EQ(refused.errors.find(gw->secret), std::string::npos);
   std::ifstream in(out, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
