@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "dataaccess/packet/field_builders.h"
 #include "random_packet.h"
+#include "shell/tools/packet/command_registry.h"
 #include "shell/tools/packet/json_view.h"
 #include "shell/tools/packet/packet_files.h"
 #include "vectors.h"
@@ -93,6 +95,50 @@ TEST_F(PacketFilesTest, BadFilesAreClearErrors) {
   for (const auto& [name, bytes] : cases)
     EXPECT_THROW(ReadPacketFile(write(name, bytes)), std::exception) << name << " " << bytes;
   EXPECT_THROW(ReadPacketFile((dir_ / "missing.cds").string()), std::runtime_error);
+}
+
+TEST_F(PacketFilesTest, DumpShowsStatesValuesAndThaiTextAsUtf8) {
+  DataPacket p;
+  p.fields = {packet::MakeIntField("hn", 4), packet::MakeStringField("name", 40),
+              packet::MakeBlobField("photo")};
+  p.fields[0].attributes = packet::kAttrRequired;
+  packet::SetPrimaryKey(p, {0});
+  packet::RowWriter w = p.appendRow(packet::kRecInserted);
+  w.set(int64_t{7});
+  w.set(std::string("\xCA\xC1\xAA\xD2\xC2\r\n"));  // TIS-620 "somchai"
+  w.set(std::string("\x00\x01\x02", 3));
+  w.finish();
+  packet::RowWriter v = p.appendRow(packet::kRecModified);
+  v.setUnchanged();
+  v.setNull();
+  v.setNull();
+  v.finish();
+  std::string path = (dir_ / "d.txt").string();
+  WritePacketFile(path, p, "select 1");
+
+  std::ostringstream out, err;
+  ASSERT_EQ(RunTool({"tarko-packet", "dump", path}, out, err), 0) << err.str();
+  std::string text = out.str();
+  for (const char* expected : {"CommandText: select 1", "1. hn: Int, size 4, attributes required",
+                               "2. name: ZString varying, size 1", "PRIMARY_KEY = [1]",
+                               "1 [inserted] hn=7 | name='\u0E2A\u0E21\u0E0A\u0E32\u0E22\\r\\n' | "
+                               "photo=<3 bytes> 0x000102",
+                               "2 [modified] hn=(unchanged) | name=NULL | photo=NULL"})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+}
+
+TEST_F(PacketFilesTest, ToolExitCodesAndMessages) {
+  std::ostringstream out, err;
+  EXPECT_EQ(RunTool({"tarko-packet", "dump"}, out, err), 2);
+  EXPECT_EQ(RunTool({"tarko-packet", "nosuch"}, out, err), 2);
+  EXPECT_EQ(RunTool({"tarko-packet", "convert", (dir_ / "missing.cds").string(),
+                     (dir_ / "out.json").string()},
+                    out, err),
+            1);
+  EXPECT_NE(err.str().find("cannot open"), std::string::npos) << err.str();
+  WriteWholeFile((dir_ / "bad.cds").string(), "not a packet at all, not at all");
+  EXPECT_EQ(RunTool({"tarko-packet", "dump", (dir_ / "bad.cds").string()}, out, err), 1);
+  EXPECT_NE(err.str().find("wrong signature"), std::string::npos) << err.str();
 }
 
 }  // namespace
