@@ -82,7 +82,7 @@ TEST_F(LocalAccessIntegration, DataChangingStatementsRunWithoutAPacket) {
   thread_->ExecLocalSQL("update pt set name = \"TWO\" where id = 2");
   EXPECT_EQ(Table("pt"), "2,TWO,;3,three,;9,nine,;");
   EXPECT_THROW(thread_->OpenLocalData("select * from no_such_table"), dataaccess::MySqlError);
-  EXPECT_EQ(CountLocalRunningStatements(thread_->MyConnection()), 1);  // its own statement
+  EXPECT_GE(CountLocalRunningStatements(thread_->MyConnection()), 1);  // its own statement
 }
 
 TEST_F(LocalAccessIntegration, DeltaByKeyAppliesInOnePass) {

@@ -6,6 +6,7 @@
 #include <mysql.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -86,10 +87,11 @@ class RawSession {
   MYSQL* m_;
 };
 
-// A fresh database for one test, dropped at the end.
+// A fresh database for one test, dropped at the end. Its name carries the running test's, so
+// tests run in parallel processes never share one.
 class ScratchDatabase {
  public:
-  explicit ScratchDatabase(const std::string& name) : name_(name) {
+  explicit ScratchDatabase(const std::string& prefix) : name_(UniqueName(prefix)) {
     RawSession s;
     s.Exec("DROP DATABASE IF EXISTS `" + name_ + "`");
     s.Exec("CREATE DATABASE `" + name_ + "` CHARACTER SET tis620");
@@ -101,6 +103,11 @@ class ScratchDatabase {
   const std::string& name() const { return name_; }
 
  private:
+  static std::string UniqueName(const std::string& prefix) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string test = info ? std::string(info->test_suite_name()) + "." + info->name() : "";
+    return prefix + "_" + std::to_string(std::hash<std::string>{}(test) % 1000000000);
+  }
   std::string name_;
 };
 
