@@ -221,17 +221,23 @@ class BinaryToText {
 
   void binary(std::string_view bytes, size_t ind) {
     static const char kHex[] = "0123456789ABCDEF";
-    out_ += "{";
+    size_t lines = (bytes.size() + kBinaryLineBytes - 1) / kBinaryLineBytes;
+    size_t at = out_.size();
+    out_.resize(at + 2 + bytes.size() * 2 + lines * (2 + ind + 2));
+    char* o = out_.data() + at;
+    *o++ = '{';
     for (size_t i = 0; i < bytes.size(); ++i) {
       if (i % kBinaryLineBytes == 0) {
-        out_ += kEol;
-        indent(ind + 2);
+        *o++ = '\r';
+        *o++ = '\n';
+        o = std::fill_n(o, ind + 2, ' ');
       }
       auto b = static_cast<uint8_t>(bytes[i]);
-      out_ += kHex[b >> 4];
-      out_ += kHex[b & 15];
+      *o++ = kHex[b >> 4];
+      *o++ = kHex[b & 15];
     }
-    out_ += "}";
+    *o++ = '}';
+    out_.resize(static_cast<size_t>(o - out_.data()));
   }
 
   void wideString(size_t ind) {

@@ -13,6 +13,7 @@
 //   integer    = ["-"|"+"] digits | "$" hex;  float = integer-part "." digits [exponent] [s|c|d]
 //
 // A string with a character above 255 becomes a wide string, else an 8-bit one.
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -247,32 +248,51 @@ class TextToBinary {
     PutU8(out_, 0);
   }
 
+  // Hex digit values, -1 for blanks and line ends, -2 for anything else.
+  static const std::array<int8_t, 256>& HexTable() {
+    static const std::array<int8_t, 256> table = [] {
+      std::array<int8_t, 256> t{};
+      t.fill(-2);
+      for (int c = 0; c < 10; ++c) t['0' + c] = static_cast<int8_t>(c);
+      for (int c = 0; c < 6; ++c) {
+        t['A' + c] = static_cast<int8_t>(10 + c);
+        t['a' + c] = static_cast<int8_t>(10 + c);
+      }
+      for (char c : {' ', '\t', '\r', '\n'}) t[static_cast<uint8_t>(c)] = -1;
+      return t;
+    }();
+    return table;
+  }
+
   void binary() {
     expect('{');
-    std::string bytes;
+    size_t close = s_.find('}', pos_);
+    if (close == std::string_view::npos) fail("'}' expected");
+    const auto& hex = HexTable();
+    PutU8(out_, static_cast<uint8_t>(StreamTag::Binary));
+    size_t lengthAt = out_.size();
+    PutU32(out_, 0);
+    out_.reserve(out_.size() + (close - pos_) / 2);
     int high = -1;
-    while (true) {
-      if (pos_ >= s_.size()) fail("'}' expected");
-      char c = s_[pos_++];
-      if (c == '}') break;
-      if (c == '\n') ++line_;
-      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
-      int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-              : (c >= 'A' && c <= 'F')                    ? c - 'A' + 10
-              : (c >= 'a' && c <= 'f')                    ? c - 'a' + 10
-                                                          : -1;
+    for (; pos_ < close; ++pos_) {
+      int v = hex[static_cast<uint8_t>(s_[pos_])];
+      if (v == -1) {
+        if (s_[pos_] == '\n') ++line_;
+        continue;
+      }
       if (v < 0) fail("hexadecimal digit expected in binary data");
       if (high < 0) {
         high = v;
       } else {
-        bytes.push_back(static_cast<char>(high * 16 + v));
+        out_.push_back(static_cast<char>(high * 16 + v));
         high = -1;
       }
     }
+    ++pos_;
     if (high >= 0) fail("odd number of hexadecimal digits in binary data");
-    PutU8(out_, static_cast<uint8_t>(StreamTag::Binary));
-    PutU32(out_, static_cast<uint32_t>(bytes.size()));
-    out_ += bytes;
+    size_t length = out_.size() - lengthAt - 4;
+    if (length > 0xFFFFFFFFu) fail("binary data too long");
+    for (int i = 0; i < 4; ++i) out_[lengthAt + i] = static_cast<char>((length >> (8 * i)) & 0xFF);
   }
 
   // One quoted run or #-escape sequence, appended as code units.
