@@ -9,12 +9,14 @@
 #include "dataaccess/remote/wire/datasnap_json.h"
 #include "dataaccess/remote/wire/wire_error.h"
 #include "dataaccess/remote/wire/zlib_body.h"
+#include "platform/listen_backlog.h"
 
 namespace tarko::datacenter {
 namespace {
 
 constexpr const char* kRfcType = "application/x-tarko-rfc";
 constexpr const char* kJsonType = "application/json";
+constexpr int kListenBacklog = 1024;
 
 int64_t NowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(
@@ -70,7 +72,9 @@ std::unique_ptr<httplib::Server> GatewayServer::MakeServer() const {
   server->set_payload_max_length(settings_.maxRequestBytes);
   server->set_read_timeout(std::chrono::seconds(60));
   server->set_write_timeout(std::chrono::seconds(600));
-  server->set_keep_alive_timeout(30);
+  server->set_tcp_nodelay(true);  // small answers must not wait for delayed ACKs
+  server->set_keep_alive_timeout(5);
+  server->set_keep_alive_max_count(1000);
   server->set_exception_handler(
       [](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
         try {
@@ -135,11 +139,21 @@ void GatewayServer::InstallDataSnapRoutes(httplib::Server& server) {
 }
 
 int GatewayServer::Bind(httplib::Server& server, int port) const {
+  int listening = -1;
+  server.set_socket_options([&listening](auto sock) {
+    httplib::default_socket_options(sock);
+    listening = static_cast<int>(sock);
+  });
+  int bound = 0;
   if (port == 0) {
-    const int bound = server.bind_to_any_port(settings_.bindAddress);
-    if (bound > 0) return bound;
+    bound = server.bind_to_any_port(settings_.bindAddress);
   } else if (server.bind_to_port(settings_.bindAddress, port)) {
-    return port;
+    bound = port;
+  }
+  if (bound > 0) {
+    // A burst of agents connecting at once must queue, not be dropped.
+    if (listening >= 0) platform::SetListenBacklog(listening, kListenBacklog);
+    return bound;
   }
   throw std::runtime_error("Cannot listen on " + settings_.bindAddress + ":" +
                            std::to_string(port));

@@ -27,7 +27,9 @@ struct GatewaySettings {
   int datasnapPort = 211;
   std::string tlsCertFile;  // both set: the listeners speak HTTPS
   std::string tlsKeyFile;
-  int threads = 16;  // worker threads per listener
+  // Worker threads per listener. A kept-alive connection holds its worker while it waits for the
+  // next request (up to 5 s), so allow one per agent connection active at once.
+  int threads = 64;
   size_t maxRequestBytes = 64u << 20;
   size_t maxDecodedBytes = 256u << 20;  // a request body after decompression
 

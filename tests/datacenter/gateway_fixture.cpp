@@ -56,7 +56,7 @@ GatewaySettings TestSettings() {
   s.secureKey = "T3st-Key.2026";
   s.cdsPort = 0;
   s.datasnapPort = 0;
-  s.threads = 8;
+  s.threads = 128;
   s.maxRequestBytes = 1u << 20;
   s.maxDecodedBytes = 4u << 20;
   s.unitAccountHost = "127.0.0.1";

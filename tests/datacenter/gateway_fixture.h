@@ -45,6 +45,7 @@ struct ClientAuth {
 class TestClient {
  public:
   explicit TestClient(int port) : port_(port) {}
+  int port() const { return port_; }
   HttpAnswer Post(const std::string& path, const std::string& body, const ClientAuth& auth,
                   const std::string& contentType) const;
   // One remote function; `status` 200 fills `result`.
@@ -66,7 +67,9 @@ class GatewayEnvironment {
   const GatewaySettings& settings() const { return settings_; }
   const Unit& a() const { return a_; }
   const Unit& b() const { return b_; }
-  ClientAuth AuthOf(const Unit& u) const { return {u.code, u.secret, settings_.secureKey, true, {}}; }
+  ClientAuth AuthOf(const Unit& u) const {
+    return {u.code, u.secret, settings_.secureKey, true, {}};
+  }
   TestClient cds() const { return TestClient(server_->cdsPort()); }
   TestClient datasnap() const { return TestClient(server_->datasnapPort()); }
   AdminDatabase& admin() { return *admin_; }

@@ -1,0 +1,237 @@
+// Load test of the gateway: N simulated agents (one enrolled unit each) read and apply deltas
+// at once against the real gateway over loopback HTTP and the datacenter MariaDB of
+// TARKO_TEST_DC_*. Bounded: every agent runs a fixed number of rounds. Prints calls per second
+// and latency percentiles per N, then reads every unit's table back through the gateway and
+// checks that each row sent arrived byte for byte.
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <sstream>
+#include <thread>
+
+#include "admin_commands.h"
+#include "dataaccess/mysql/delta_builder.h"
+#include "dataaccess/packet/dataset_text.h"
+#include "dataaccess/packet/value_convert.h"
+#include "dataaccess/remote/wire/request_signing.h"
+#include "dataaccess/remote/wire/zlib_body.h"
+#include "datacenter/gateway_fixture.h"
+
+namespace tarko::datacenter::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testing::GatewayEnvironment;
+using testing::Unit;
+
+constexpr int kRowsPerDelta = 20;
+constexpr int kTotalRounds = 600;  // shared by the agents of one run
+const std::string kThai = "\xca\xc7\xd1\xca\xb4\xd5 \xe2\xc3\xa7\xbe\xd2\xba\xe0\xa4";
+
+const char* kTableDdl =
+    "CREATE TABLE bench_visit (vn VARCHAR(20) NOT NULL PRIMARY KEY, hn VARCHAR(9) NULL, "
+    "note VARCHAR(100) NULL, amount DECIMAL(10,2) NULL) DEFAULT CHARSET=tis620";
+
+// One agent: a kept-alive HTTP client that signs every call as its unit.
+class Agent {
+ public:
+  Agent(const Unit& unit, const std::string& key, int port)
+      : unit_(unit), key_(key), client_("127.0.0.1", port) {
+    client_.set_keep_alive(true);
+    client_.set_tcp_nodelay(true);
+    client_.set_read_timeout(std::chrono::seconds(120));
+  }
+
+  wire::WireValue Call(const wire::RemoteCall& call) {
+    const std::string body = wire::CompressBody(wire::EncodeCall(call));
+    httplib::Headers headers;
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    for (auto& [k, v] : wire::SignRequest({unit_.code, unit_.secret, key_}, "POST", "/CDS", body,
+                                          now, wire::RandomNonce())) {
+      headers.emplace(k, v);
+    }
+    auto res = client_.Post("/CDS", headers, body, "application/x-tarko-rfc");
+    if (!res || res->status != 200) {
+      return wire::WireValue::Exception(
+          "HTTP " + (res ? std::to_string(res->status) : httplib::to_string(res.error())));
+    }
+    return wire::DecodeResult(wire::DecompressBody(res->body, 1u << 30));
+  }
+
+  const Unit& unit() const { return unit_; }
+  std::string db() const { return "dw_" + unit_.code; }
+
+ private:
+  Unit unit_;
+  std::string key_;
+  httplib::Client client_;
+};
+
+struct RunResult {
+  std::vector<double> latenciesMs;
+  int failures = 0;
+  std::string firstFailure;
+};
+
+// The rows agent `a` sends in round `r`.
+std::vector<std::vector<packet::Value>> RoundRows(const packet::DataPacket& shape,
+                                                  const std::string& code, int r) {
+  std::vector<std::vector<packet::Value>> rows;
+  for (int i = 0; i < kRowsPerDelta; ++i) {
+    const std::string vn = std::to_string(r) + "-" + std::to_string(i);
+    std::vector<std::string> cells = {vn, std::to_string(i), kThai + " " + vn,
+                                      std::to_string(r) + ".25", code};
+    std::vector<packet::Value> row;
+    for (size_t f = 0; f < shape.fieldCount(); ++f) {
+      row.push_back(packet::ConvertValue(shape.fields[f], packet::Value(cells[f])));
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+void AgentLoop(Agent& agent, const packet::DataPacket& shape, int rounds, RunResult& out) {
+  for (int r = 0; r < rounds; ++r) {
+    tarko::testing::DeltaBuilder delta(shape.fields);
+    for (auto& row : RoundRows(shape, agent.unit().code, r)) delta.Insert(row);
+    const std::string text = packet::PacketToDatasetText(delta.packet());
+    // A signature read like the agent's, then the delta of the rows found missing.
+    const std::string read =
+        "select count(*) as cc, sum(CONV(SUBSTRING(md5(concat_ws(vn,hn,note)), 1,8),16,10)) as "
+        "sig from bench_visit";
+    for (const auto& call : {testing::GetCDSDB(agent.unit().code, agent.db(), read),
+                             testing::UpdateCDSDB(agent.unit().code, agent.db(),
+                                                  "select * from bench_visit limit 0", text)}) {
+      const auto start = Clock::now();
+      const wire::WireValue v = agent.Call(call);
+      out.latenciesMs.push_back(
+          std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      if (v.kind == wire::ValueKind::Exception ||
+          (v.kind == wire::ValueKind::Integer && v.integer)) {
+        if (out.failures++ == 0) out.firstFailure = v.text + std::to_string(v.integer);
+      }
+    }
+  }
+}
+
+// Rows that did not arrive exactly as sent, over every agent.
+int CountLost(std::vector<std::unique_ptr<Agent>>& agents, const packet::DataPacket& shape,
+              int rounds) {
+  int lost = 0;
+  for (auto& agent : agents) {
+    const wire::WireValue v = agent->Call(testing::GetCDSDB(
+        agent->unit().code, agent->db(), "select vn, hn, note, amount, hospcode from bench_visit"));
+    if (v.kind != wire::ValueKind::String) return -1;
+    const packet::DataPacket rows = packet::DatasetTextToPacket(v.text).packet;
+    std::map<std::string, std::string> stored;
+    for (size_t r = 0; r < rows.rowCount(); ++r) {
+      std::string line;
+      for (size_t f = 1; f < rows.fieldCount(); ++f)
+        line += packet::ValueToText(rows.value(r, f)) + "|";
+      stored[packet::ValueToText(rows.value(r, 0))] = line;
+    }
+    for (int r = 0; r < rounds; ++r) {
+      for (const auto& row : RoundRows(shape, agent->unit().code, r)) {
+        std::string line;
+        for (size_t f = 1; f < row.size(); ++f) line += packet::ValueToText(row[f]) + "|";
+        auto it = stored.find(packet::ValueToText(row[0]));
+        if (it == stored.end() || it->second != line) ++lost;
+      }
+    }
+    if (stored.size() != static_cast<size_t>(rounds * kRowsPerDelta)) ++lost;
+  }
+  return lost;
+}
+
+double Percentile(std::vector<double>& v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
+}
+
+std::vector<Unit>& Units(GatewayEnvironment& env, size_t n) {
+  static std::vector<Unit> units;
+  while (units.size() < n) units.push_back(env.Enrol("L"));
+  return units;
+}
+
+void BM_GatewayLoad(benchmark::State& state) {
+  if (!testing::HaveServers()) {
+    state.SkipWithError("TARKO_TEST_DC_PORT is not set (no MariaDB servers)");
+    return;
+  }
+  GatewayEnvironment& env = GatewayEnvironment::Get();
+  static const bool registered = [&] {
+    WarehouseTable t;
+    t.name = "bench_visit";
+    t.createStatement = kTableDdl;
+    t.mode = 2;
+    std::ostringstream out;
+    AdminCommands(env.settings()).AddTable(t, out);
+    return true;
+  }();
+  (void)registered;
+  const int n = static_cast<int>(state.range(0));
+  const int rounds = std::max(20, kTotalRounds / n);
+  std::vector<std::unique_ptr<Agent>> agents;
+  for (const Unit& u : Units(env, static_cast<size_t>(n))) {
+    if (agents.size() == static_cast<size_t>(n)) break;
+    env.admin().Execute("DELETE FROM dw_" + u.code + ".bench_visit");
+    agents.push_back(std::make_unique<Agent>(u, env.settings().secureKey, env.cds().port()));
+  }
+  const wire::WireValue shapeText = agents[0]->Call(testing::GetCDSDB(
+      agents[0]->unit().code, agents[0]->db(), "select * from bench_visit limit 0"));
+  const packet::DataPacket shape = packet::DatasetTextToPacket(shapeText.text).packet;
+
+  std::vector<RunResult> results(static_cast<size_t>(n));
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < n; ++i) {
+      threads.emplace_back([&, i] {
+        AgentLoop(*agents[static_cast<size_t>(i)], shape, rounds, results[static_cast<size_t>(i)]);
+      });
+    }
+    for (auto& t : threads) t.join();
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  std::vector<double> all;
+  int failures = 0;
+  for (auto& r : results) {
+    all.insert(all.end(), r.latenciesMs.begin(), r.latenciesMs.end());
+    failures += r.failures;
+    if (!r.firstFailure.empty()) std::fprintf(stderr, "failed call: %s\n", r.firstFailure.c_str());
+  }
+  const int lost = CountLost(agents, shape, rounds);
+  std::fprintf(stderr, "lost rows: %d\n", lost);
+  const double calls = static_cast<double>(all.size());
+  state.counters["agents"] = n;
+  state.counters["calls"] = calls;
+  state.counters["calls_per_s"] = calls / seconds;
+  state.counters["p50_ms"] = Percentile(all, 0.50);
+  state.counters["p90_ms"] = Percentile(all, 0.90);
+  state.counters["p99_ms"] = Percentile(all, 0.99);
+  state.counters["failed_calls"] = failures;
+  state.counters["lost_rows"] = lost;
+  if (lost != 0 || failures != 0) state.SkipWithError("rows lost or calls failed");
+}
+
+BENCHMARK(BM_GatewayLoad)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+}  // namespace
+}  // namespace tarko::datacenter::bench
+
+BENCHMARK_MAIN();
