@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "admin_commands.h"
+#include "datacenter_schema.h"
 #include "dataaccess/remote/wire/datasnap_json.h"
 #include "dataaccess/remote/wire/request_signing.h"
 #include "dataaccess/remote/wire/zlib_body.h"
@@ -111,9 +112,10 @@ Unit GatewayEnvironment::Enrol(const std::string& prefix) {
 }
 
 GatewayEnvironment::GatewayEnvironment() : settings_(TestSettings()) {
+  // The shared schema only: `admin init` would also revisit every unit earlier runs enrolled.
+  AdminDatabase(settings_).ExecuteAll(DatacenterSchemaStatements());
   AdminCommands admin(settings_);
   std::ostringstream out;
-  admin.Init(out);
   WarehouseTable visit;
   visit.name = "dc_visit";
   visit.createStatement = kVisitDdl;
