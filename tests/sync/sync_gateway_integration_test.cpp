@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -38,13 +39,6 @@ std::string Env(const char* name, const std::string& fallback) {
   return platform::GetEnv(name).value_or(fallback);
 }
 
-int FreePort() {
-  testkit::FaultProxy probe;
-  const int port = probe.Start();
-  probe.Stop();
-  return port;
-}
-
 // One gateway process for the whole program, with one enrolled unit and a table e2e_visit.
 class GatewayProcess : public ::testing::Environment {
  public:
@@ -54,7 +48,7 @@ class GatewayProcess : public ::testing::Environment {
     if (!platform::GetEnv("TARKO_TEST_LOCAL_PORT")) return;
     const std::string tmp = Env("TARKO_TEST_TMP", "/tmp");
     base_ = tmp + "/transports-gateway-" + std::to_string(std::random_device{}());
-    config_ = WriteConfig(base_ + ".ini", cdsPort = FreePort(), datasnapPort = FreePort(), "");
+    config_ = WriteConfig(base_ + ".ini", "");
     Admin({"admin", "init"});
     code = "E" + std::to_string(10000000 + std::random_device{}() % 89999999);
     const std::string added = Admin({"admin", "add-unit", code});
@@ -65,7 +59,7 @@ class GatewayProcess : public ::testing::Environment {
                           "VARCHAR(9) NULL, note VARCHAR(100) NULL, amount DECIMAL(10,2) NULL) "
                           "DEFAULT CHARSET=tis620";
     Admin({"admin", "add-table", "e2e_visit", "--ddl", ddl, "--mode", "2"});
-    ready = Serve(config_, cdsPort, "127.0.0.1");
+    ready = Serve(config_, base_ + ".log", "127.0.0.1", {}, cdsPort, datasnapPort);
   }
 
   // A second gateway on the same database that speaks HTTPS with a fresh self-signed
@@ -79,11 +73,12 @@ class GatewayProcess : public ::testing::Environment {
         {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
          "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
     if (made.exitCode != 0) return {};
-    tlsCdsPort = FreePort();
-    tlsDatasnapPort = FreePort();
-    const std::string config = WriteConfig(base_ + "-tls.ini", tlsCdsPort, tlsDatasnapPort,
-                                           "tls_cert=" + cert + "\ntls_key=" + key);
-    if (!Serve(config, tlsCdsPort, "https://127.0.0.1", cert)) return {};
+    const std::string config =
+        WriteConfig(base_ + "-tls.ini", "tls_cert=" + cert + "\ntls_key=" + key);
+    if (!Serve(config, base_ + "-tls.log", "https://127.0.0.1", cert, tlsCdsPort,
+               tlsDatasnapPort)) {
+      return {};
+    }
     tlsCert_ = cert;
     return tlsCert_;
   }
@@ -119,34 +114,47 @@ class GatewayProcess : public ::testing::Environment {
   bool ready = false;
 
  private:
-  static std::string WriteConfig(const std::string& path, int cds, int datasnap,
-                                 const std::string& security) {
+  // Ports 0: the gateway takes free ones and says which.
+  static std::string WriteConfig(const std::string& path, const std::string& security) {
     std::ofstream(path) << "[mysql]\nhost=" << Env("TARKO_TEST_DC_HOST", "127.0.0.1")
                         << "\nport=" << Env("TARKO_TEST_DC_PORT", "3306")
                         << "\nadmin_user=" << Env("TARKO_TEST_USER", "tarko")
                         << "\nadmin_password=" << Env("TARKO_TEST_PASSWORD", "tarko")
                         << "\n[security]\nsecure_key=" << kKey << "\n"
-                        << security << "\n[listen]\naddress=127.0.0.1\ncds_port=" << cds
-                        << "\ndatasnap_port=" << datasnap << "\n";
+                        << security
+                        << "\n[listen]\naddress=127.0.0.1\ncds_port=0\ndatasnap_port=0\n";
     return path;
   }
 
-  // Starts `serve` and waits until its remote-function port answers.
-  bool Serve(const std::string& config, int port, const std::string& host,
-             const std::string& caFile = {}) {
-    pids_.push_back(platform::StartProgram(TARKO_DATACENTER_BIN,
-                                           {TARKO_DATACENTER_BIN, "--config", config, "serve"}));
-    remote::HttpSettings s = Settings(port);
-    s.host = host;
-    s.caFile = caFile;
-    remote::HttpPoster probe(s);
-    for (int i = 0; i < 200; ++i) {
-      try {
-        probe.Probe();
-        return true;
-      } catch (const std::exception&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Starts `serve` with its output in `log`, reads the ports it reports there and waits until
+  // the remote-function port answers.
+  bool Serve(const std::string& config, const std::string& log, const std::string& host,
+             const std::string& caFile, int& cds, int& datasnap) {
+    pids_.push_back(platform::StartProgram(
+        "/bin/sh", {"sh", "-c", "exec \"$0\" --config \"$1\" serve >\"$2\" 2>&1",
+                    TARKO_DATACENTER_BIN, config, log}));
+    static const std::regex ports(R"(remote functions port (\d+), server methods port (\d+))");
+    for (int i = 0; i < 400; ++i) {
+      std::ifstream in(log);
+      std::ostringstream text;
+      text << in.rdbuf();
+      const std::string out = text.str();
+      std::smatch m;
+      if (std::regex_search(out, m, ports)) {
+        cds = std::stoi(m[1]);
+        datasnap = std::stoi(m[2]);
+        remote::HttpSettings s = Settings(cds);
+        s.host = host;
+        s.caFile = caFile;
+        remote::HttpPoster probe(s);
+        try {
+          probe.Probe();
+          return true;
+        } catch (const std::exception&) {
+          // reported, not yet listening: try again
+        }
       }
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     return false;
   }
