@@ -25,6 +25,26 @@ std::string WarehouseOf(const std::string& hospitalCode) {
   return "dw_" + hospitalCode;
 }
 
+// One call and how it went: answered (any kind but exception and null), refused by the gateway
+// (exception or null: retried at once), or not answered at all (retried after a pause).
+struct Attempt {
+  enum class Outcome { Answered, Refused, NoAnswer } outcome;
+  WireValue value;
+  std::string error;  // NoAnswer: the transport's message
+};
+
+Attempt CallOnce(remote::RtcClient& client, const wire::RemoteCall& call) {
+  try {
+    WireValue v = client.Call(call);
+    if (v.kind == ValueKind::Exception || v.kind == ValueKind::Null) {
+      return {Attempt::Outcome::Refused, std::move(v), {}};
+    }
+    return {Attempt::Outcome::Answered, std::move(v), {}};
+  } catch (const std::exception& e) {
+    return {Attempt::Outcome::NoAnswer, {}, e.what()};
+  }
+}
+
 }  // namespace
 
 std::optional<DataPacket> TTarkoDWSyncThread::CallGetCDSDB(const std::string& database,
@@ -47,19 +67,13 @@ std::optional<DataPacket> TTarkoDWSyncThread::CallGetCDSDB(const std::string& da
     int failures = 0;
     bool failed = false;
     do {
-      failed = false;
-      try {
-        const WireValue v = client.Call(call);
-        if (v.kind == ValueKind::Exception || v.kind == ValueKind::Null) {
-          failed = true;
-          ++failures;
-        } else if (v.kind == ValueKind::String) {
-          answer = v.text;
-        }
-      } catch (const std::exception& e) {
-        failed = true;
-        ++failures;
-        LogTableStatus(std::string("Error : ") + e.what());
+      const Attempt a = CallOnce(client, call);
+      failed = a.outcome != Attempt::Outcome::Answered;
+      if (failed) ++failures;
+      if (a.outcome == Attempt::Outcome::Answered && a.value.kind == ValueKind::String) {
+        answer = a.value.text;
+      } else if (a.outcome == Attempt::Outcome::NoAnswer) {
+        LogTableStatus("Error : " + a.error);
         clock.Pause(kRetryPauseMs, stop);
       }
     } while (failed && failures <= kMaxFailuresBeforeGivingUp && withinTime() && !Terminated());
@@ -95,19 +109,13 @@ int64_t TTarkoDWSyncThread::CallUpdateCDSDB(const std::string& database, const s
   int failures = 0;
   bool failed = false;
   do {
-    failed = false;
-    try {
-      const WireValue v = client.Call(call);
-      if (v.kind == ValueKind::Exception || v.kind == ValueKind::Null) {
-        failed = true;
-        ++failures;
-      } else {
-        result = v.kind == ValueKind::Integer ? v.integer : 0;
-      }
-    } catch (const std::exception& e) {
-      failed = true;
-      ++failures;
-      LogTableStatus(std::string("Error : ") + e.what());
+    const Attempt a = CallOnce(client, call);
+    failed = a.outcome != Attempt::Outcome::Answered;
+    if (failed) ++failures;
+    if (!failed) {
+      result = a.value.kind == ValueKind::Integer ? a.value.integer : 0;
+    } else if (a.outcome == Attempt::Outcome::NoAnswer) {
+      LogTableStatus("Error : " + a.error);
       client.Clock().Pause(kRetryPauseMs, stop);
     }
   } while (failed && failures <= kMaxFailuresBeforeGivingUp && !Terminated());
