@@ -189,6 +189,42 @@ TEST_F(GatewayDataIntegration, AgentStatementsOnTheSharedDatabases) {
   ASSERT_EQ(v.kind, ValueKind::String) << v.text;
   EXPECT_EQ(packet::DatasetTextToPacket(v.text).packet.rowCount(), 1u);
 
+  // The claim as the agent sends it: a delta of the allow row, located by its key, touching only
+  // the columns the unit may write; then a status row appended with the unit's own code.
+  const std::string allow = "select * from dw_hospcode_allow where hospcode=\"" + a.code + "\"";
+  v = Call(GetCDSDB(a.code, "datacenter", allow));
+  const DataPacket row = packet::DatasetTextToPacket(v.text).packet;
+  ASSERT_EQ(row.rowCount(), 1u);
+  std::vector<Value> original;
+  for (size_t f = 0; f < row.fieldCount(); ++f) original.push_back(row.value(0, f));
+  const auto field = [&](const char* name) { return static_cast<size_t>(row.fieldIndex(name)); };
+  tarko::testing::DeltaBuilder claim(row.fields);
+  claim.Modify(original, {{field("etl_computer_name"), Value(std::string("WARD-PC"))},
+                          {field("last_etl_active"),
+                           packet::ConvertValue(row.fields[field("last_etl_active")],
+                                                Value(std::string("2026-01-02 03:04:05")))}});
+  v = Call(UpdateCDSDB(a.code, "datacenter", allow, packet::PacketToDatasetText(claim.packet())));
+  EXPECT_EQ(v, WireValue::Integer(0)) << v.text;
+  EXPECT_EQ(Stored("SELECT etl_computer_name, last_etl_active FROM datacenter.dw_hospcode_allow "
+                   "WHERE hospcode = '" +
+                   a.code + "'"),
+            (std::vector<std::vector<std::string>>{{"WARD-PC", "2026-01-02 03:04:05"}}));
+
+  const DataPacket logShape =
+      packet::DatasetTextToPacket(
+          Call(GetCDSDB(a.code, "datacenter", "select * from etl_send_log limit 0")).text)
+          .packet;
+  tarko::testing::DeltaBuilder logs(logShape.fields);
+  for (const std::string& code : {a.code, env_->b().code}) {
+    std::vector<Value> cells(logShape.fieldCount());
+    cells[static_cast<size_t>(logShape.fieldIndex("hospcode"))] = Value(code);
+    logs.Insert(cells);
+  }
+  // B's row is refused inside the database; A's lands.
+  v = Call(UpdateCDSDB(a.code, "datacenter", "select * from etl_send_log limit 0",
+                       packet::PacketToDatasetText(logs.packet())));
+  EXPECT_EQ(v, WireValue::Integer(1)) << v.text;
+
   wire::RemoteCall ip{"GetMyIPAddress", {}};
   EXPECT_EQ(Call(ip), WireValue::String("127.0.0.1"));
 }

@@ -8,10 +8,10 @@
 #include <sstream>
 
 #include "admin_commands.h"
-#include "datacenter_schema.h"
 #include "dataaccess/remote/wire/datasnap_json.h"
 #include "dataaccess/remote/wire/request_signing.h"
 #include "dataaccess/remote/wire/zlib_body.h"
+#include "datacenter_schema.h"
 
 namespace tarko::datacenter::testing {
 namespace {
