@@ -33,7 +33,8 @@ FieldDesc Varying(std::string name, FieldKind kind, uint16_t prefix) {
 }
 
 FieldDesc BcdField(std::string name, FieldKind kind, uint16_t precision, uint16_t scale) {
-  if (precision == 0 || precision > 64 || scale > precision)
+  // 65 digits: the widest MySQL DECIMAL.
+  if (precision == 0 || precision > 65 || scale > precision)
     throw PacketError("invalid decimal precision " + std::to_string(precision) + " scale " +
                       std::to_string(scale));
   FieldDesc f = Fixed(std::move(name), kind, static_cast<uint16_t>(2 + (precision + 1) / 2));

@@ -67,7 +67,7 @@ void CheckFieldLayout(const FieldDesc& f) {
       break;
     case FieldKind::Bcd:
     case FieldKind::FmtBcd:
-      if (f.varying() || f.size < 2 || f.size > 34) LayoutError(f, "BCD size");
+      if (f.varying() || f.size < 2 || f.size > 35) LayoutError(f, "BCD size");
       break;
     case FieldKind::ZString:
     case FieldKind::Unicode:
