@@ -25,16 +25,20 @@ std::string ConnectionPool::KeyOf(const dataaccess::ConnectionSettings& s) {
 ConnectionPool::Lease ConnectionPool::Acquire(const dataaccess::ConnectionSettings& settings,
                                               const OpenHook& onOpen) {
   const std::string key = KeyOf(settings);
+  std::vector<PooledConnection> expired;  // closed outside the lock
   {
     std::lock_guard lock(mutex_);
     auto it = idle_.find(key);
-    if (it != idle_.end() && !it->second.empty()) {
+    const auto oldest = std::chrono::steady_clock::now() - maxIdleTime_;
+    while (it != idle_.end() && !it->second.empty()) {
       PooledConnection entry = std::move(it->second.back());
       it->second.pop_back();
-      return Lease(this, key, std::move(entry));
+      if (entry.idleSince >= oldest) return Lease(this, key, std::move(entry));
+      expired.push_back(std::move(entry));
     }
   }
-  PooledConnection entry{std::make_unique<dataaccess::MySqlConnection>(settings), {}};
+  expired.clear();
+  PooledConnection entry{std::make_unique<dataaccess::MySqlConnection>(settings), {}, {}};
   entry.connection->Open();
   if (onOpen) onOpen(*entry.connection);
   return Lease(this, key, std::move(entry));
@@ -42,6 +46,7 @@ ConnectionPool::Lease ConnectionPool::Acquire(const dataaccess::ConnectionSettin
 
 void ConnectionPool::Return(const std::string& key, PooledConnection entry) {
   if (!entry.connection->IsOpen()) return;
+  entry.idleSince = std::chrono::steady_clock::now();
   std::lock_guard lock(mutex_);
   auto& list = idle_[key];
   if (list.size() < maxIdle_) list.push_back(std::move(entry));

@@ -3,6 +3,7 @@
 // same account unless it was lost or the account's pool is full.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -18,6 +19,7 @@ namespace tarko::datacenter {
 struct PooledConnection {
   std::unique_ptr<dataaccess::MySqlConnection> connection;
   std::string database;  // the session's current database, "" until one is chosen
+  std::chrono::steady_clock::time_point idleSince;
 };
 
 class ConnectionPool {
@@ -44,7 +46,11 @@ class ConnectionPool {
     PooledConnection entry_;
   };
 
-  explicit ConnectionPool(size_t maxIdlePerKey) : maxIdle_(maxIdlePerKey) {}
+  // Connections idle longer than `maxIdleTime` are closed rather than reused, so a session the
+  // server may have timed out never meets a request.
+  explicit ConnectionPool(size_t maxIdlePerKey,
+                          std::chrono::seconds maxIdleTime = std::chrono::seconds(300))
+      : maxIdle_(maxIdlePerKey), maxIdleTime_(maxIdleTime) {}
 
   // An idle connection of the account `settings` names, or a new one (then `onOpen` runs on it).
   // Throws MySqlError when connecting fails.
@@ -56,6 +62,7 @@ class ConnectionPool {
   static std::string KeyOf(const dataaccess::ConnectionSettings& settings);
 
   size_t maxIdle_;
+  std::chrono::seconds maxIdleTime_;
   std::mutex mutex_;
   std::map<std::string, std::vector<PooledConnection>> idle_;  // guarded by mutex_
 };

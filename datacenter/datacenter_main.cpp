@@ -58,9 +58,7 @@ void RequireArgs(const CommandLine& line, size_t words, bool options = false) {
 }
 
 int Serve(const GatewaySettings& settings) {
-  if (settings.secureKey.empty()) {
-    throw SettingsError("The secure key is not set (security.secure_key); refusing to start");
-  }
+  RequireServeSettings(settings);
   diag::Enable("tarko-datacenter");
   DatabaseCredentialSource credentials(settings);
   RequestAuthenticator authenticator(settings.secureKey, credentials);

@@ -123,6 +123,15 @@ GatewaySettings LoadGatewaySettings(const std::string& path) {
   return settings;
 }
 
+void RequireServeSettings(const GatewaySettings& settings) {
+  if (settings.secureKey.empty()) {
+    throw SettingsError("The secure key is not set (security.secure_key); refusing to start");
+  }
+  if (settings.tlsCertFile.empty() != settings.tlsKeyFile.empty()) {
+    throw SettingsError("Set both security.tls_cert and security.tls_key, or neither");
+  }
+}
+
 std::string ConfigPathFromEnvironment() {
   return platform::GetNonEmptyEnv("TARKO_DC_CONFIG").value_or("");
 }

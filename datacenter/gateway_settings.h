@@ -52,6 +52,10 @@ class SettingsError : public std::runtime_error {
 // SettingsError for an unreadable file or a value that is not valid.
 GatewaySettings LoadGatewaySettings(const std::string& path);
 
+// What `serve` needs beyond the defaults: a secure key (there is no built-in one), and both or
+// neither of the TLS files. Throws SettingsError.
+void RequireServeSettings(const GatewaySettings& settings);
+
 // The config file named by TARKO_DC_CONFIG, or empty.
 std::string ConfigPathFromEnvironment();
 

@@ -12,4 +12,5 @@ target_link_libraries(tarko_gateway_fixture
 tarko_add_test(datacenter_integration_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/gateway_security_integration_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/gateway_data_integration_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/admin_integration_test.cpp
   LIBS tarko_gateway_fixture)

@@ -103,6 +103,15 @@ TEST_F(SettingsFile, BadFilesAreReportedWithTheirLine) {
   EXPECT_TRUE(LoadGatewaySettings("").secureKey.empty());  // no built-in key
 }
 
+TEST(ServeSettings, NoKeyOrHalfATlsPairRefusesToStart) {
+  GatewaySettings s;
+  EXPECT_THROW(RequireServeSettings(s), SettingsError);
+  s.secureKey = "K3y.Of-13chrs";
+  EXPECT_NO_THROW(RequireServeSettings(s));
+  s.tlsCertFile = "/etc/tarko/gateway.crt";
+  EXPECT_THROW(RequireServeSettings(s), SettingsError);
+}
+
 TEST(CommandLineParse, WordsOptionsAndConfig) {
   const CommandLine line = ParseCommandLine(
       {"--config", "/etc/dc.ini", "admin", "add-table", "ovst", "--ddl", "o.sql", "--mode", "3"});
