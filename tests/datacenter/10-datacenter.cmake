@@ -13,4 +13,5 @@ tarko_add_test(datacenter_integration_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/gateway_security_integration_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/gateway_data_integration_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/admin_integration_test.cpp
-  LIBS tarko_gateway_fixture)
+          ${CMAKE_CURRENT_LIST_DIR}/gateway_tls_integration_test.cpp
+  LIBS tarko_gateway_fixture PkgConfig::OPENSSL)

@@ -66,7 +66,9 @@ GatewaySettings TestSettings() {
 
 HttpAnswer TestClient::Post(const std::string& path, const std::string& body,
                             const ClientAuth& auth, const std::string& contentType) const {
-  httplib::Client client("127.0.0.1", port_);
+  httplib::Client client((tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") +
+                         std::to_string(port_));
+  client.enable_server_certificate_verification(false);  // the tests' own self-signed cert
   client.set_read_timeout(std::chrono::seconds(60));
   httplib::Headers headers;
   if (auth.sendHeaders) {

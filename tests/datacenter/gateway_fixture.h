@@ -44,7 +44,7 @@ struct ClientAuth {
 
 class TestClient {
  public:
-  explicit TestClient(int port) : port_(port) {}
+  explicit TestClient(int port, bool tls = false) : port_(port), tls_(tls) {}
   int port() const { return port_; }
   HttpAnswer Post(const std::string& path, const std::string& body, const ClientAuth& auth,
                   const std::string& contentType) const;
@@ -56,6 +56,7 @@ class TestClient {
 
  private:
   int port_;
+  bool tls_;
 };
 
 // One gateway and two enrolled units (A, B) for the whole test program; a table `dc_visit`
