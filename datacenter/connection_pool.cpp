@@ -1,5 +1,6 @@
 #include "connection_pool.h"
 
+#include "dataaccess/mysql/mysql_library.h"
 #include "dataaccess/remote/wire/request_signing.h"
 #include "unit_names.h"
 
@@ -24,6 +25,8 @@ std::string ConnectionPool::KeyOf(const dataaccess::ConnectionSettings& s) {
 
 ConnectionPool::Lease ConnectionPool::Acquire(const dataaccess::ConnectionSettings& settings,
                                               const OpenHook& onOpen) {
+  // Every request thread registers with the client library once, for its whole life.
+  thread_local dataaccess::MySqlThreadScope threadScope;
   const std::string key = KeyOf(settings);
   std::vector<PooledConnection> expired;  // closed outside the lock
   {

@@ -13,11 +13,6 @@ namespace {
 
 using dataaccess::MySqlError;
 
-// Every request thread registers with the client library once, for its whole life.
-void EnsureThreadRegistered() {
-  thread_local dataaccess::MySqlThreadScope scope;
-}
-
 template <typename F>
 auto Guarded(F&& work) -> decltype(work()) {
   try {
@@ -52,7 +47,6 @@ void GatewayService::RequireDatabaseAllowed(const UnitIdentity& unit, std::strin
 
 ConnectionPool::Lease GatewayService::Session(const UnitIdentity& unit, std::string_view database) {
   RequireDatabaseAllowed(unit, database);
-  EnsureThreadRegistered();
   dataaccess::ConnectionSettings c;
   c.host = settings_.mysqlHost;
   c.port = static_cast<unsigned>(settings_.mysqlPort);

@@ -3,7 +3,6 @@
 #include "admin_database.h"
 #include "common/diagnostic_log.h"
 #include "dataaccess/mysql/mysql_error.h"
-#include "dataaccess/mysql/mysql_library.h"
 #include "dataaccess/remote/wire/wire_error.h"
 #include "unit_names.h"
 
@@ -13,7 +12,6 @@ DatabaseCredentialSource::DatabaseCredentialSource(const GatewaySettings& settin
     : admin_(AdminConnectionSettings(settings)), pool_(static_cast<size_t>(settings.threads)) {}
 
 std::optional<StoredSecret> DatabaseCredentialSource::Find(const std::string& code) {
-  thread_local dataaccess::MySqlThreadScope scope;
   auto lease = pool_.Acquire(admin_);
   const packet::DataPacket rows = lease.connection().Query(
       "SELECT secret_salt, secret_hash FROM `datacenter`.`dw_unit_credential` WHERE hospcode = " +

@@ -170,7 +170,9 @@ TEST_F(GatewayDataIntegration, AgentStatementsOnTheSharedDatabases) {
                               "update datacenter.dw_hospcode_allow set current_table_name = \"\" "
                               "where hospcode=\"" +
                                   a.code + "\""));
-  EXPECT_EQ(v.kind, ValueKind::String) << v.text;
+  ASSERT_EQ(v.kind, ValueKind::String) << v.text;
+  // A statement without rows answers a readable dataset text with neither fields nor rows.
+  EXPECT_EQ(packet::DatasetTextToPacket(v.text).packet.fieldCount(), 0u);
 
   wire::RemoteCall serial{"GetCDS", {}};
   serial.Add("sql",
