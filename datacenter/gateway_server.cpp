@@ -150,6 +150,7 @@ int GatewayServer::Bind(httplib::Server& server, int port) const {
   } else if (server.bind_to_port(settings_.bindAddress, port)) {
     bound = port;
   }
+  server.set_socket_options(httplib::default_socket_options);  // drop the reference above
   if (bound > 0) {
     // A burst of agents connecting at once must queue, not be dropped.
     if (listening >= 0) platform::SetListenBacklog(listening, kListenBacklog);
