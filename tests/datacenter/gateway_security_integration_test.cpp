@@ -244,18 +244,26 @@ TEST_F(GatewaySecurityIntegration, BadRequestsFailAndChangeNothing) {
   }
 }
 
-TEST_F(GatewaySecurityIntegration, RevokedUnitIsRefused) {
+TEST_F(GatewaySecurityIntegration, RevokedUnitIsRefusedUntilEnrolledAgain) {
   GatewayEnvironment& env = GatewayEnvironment::Get();
   const Unit c = env.Enrol("C");
-  WireValue result;
-  ASSERT_EQ(
-      env.cds().Call(GetCDSDB(c.code, "dw_" + c.code, "select 1"), env.AuthOf(c), &result).status,
-      200);
+  const auto status = [&](const Unit& u) {
+    WireValue result;
+    const HttpAnswer a = env.cds().Call(
+        GetCDSDB(u.code, "dw_" + u.code, "select count(*) from dc_visit"), env.AuthOf(u), &result);
+    return a.status == 200 && result.kind != ValueKind::String ? -1 : a.status;
+  };
+  ASSERT_EQ(status(c), 200);
   std::ostringstream out;
-  AdminCommands(env.settings()).RevokeUnit(c.code, out);
-  EXPECT_EQ(
-      env.cds().Call(GetCDSDB(c.code, "dw_" + c.code, "select 1"), env.AuthOf(c), &result).status,
-      401);
+  AdminCommands admin(env.settings());
+  admin.RevokeUnit(c.code, out);
+  EXPECT_EQ(status(c), 401);
+
+  // Enrolled again: a new secret works (with a new account password), the old one stays refused.
+  const Unit renewed{c.code, admin.AddUnit(c.code, out)};
+  EXPECT_NE(renewed.secret, c.secret);
+  EXPECT_EQ(status(renewed), 200);
+  EXPECT_EQ(status(c), 401);
 }
 
 }  // namespace
