@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "admin_commands.h"
+#include "dataaccess/packet/dataset_text.h"
+#include "dataaccess/packet/field_builders.h"
 
 #include "dataaccess/remote/wire/zlib_body.h"
 #include "gateway_fixture.h"
@@ -171,6 +173,24 @@ std::vector<BadRequest> Cases() {
          return env.cds().Call(UpdateCDSDB(env.a().code, OwnDb(env), "select * from dc_visit",
                                            "object TClientDataSet\r\n  Data = {0102"),
                                env.AuthOf(env.a()), out);
+       }},
+      {"delta whose packet is cut short", Expect::Exception,
+       [](GatewayEnvironment& env, WireValue* out) {
+         WireValue shape;
+         env.cds().Call(GetCDSDB(env.a().code, OwnDb(env), "select * from dc_visit limit 0"),
+                        env.AuthOf(env.a()), &shape);
+         packet::DataPacket delta = packet::DatasetTextToPacket(shape.text).packet;
+         packet::MarkDelta(delta);
+         packet::RowWriter w = delta.appendRow(packet::kRecInserted);
+         w.set(packet::Value(std::string("CUT")));  // vn; the other columns NULL
+         for (size_t f = 1; f < delta.fieldCount(); ++f) w.setNull();
+         w.finish();
+         std::string text = packet::PacketToDatasetText(delta);
+         const size_t end = text.rfind('}');
+         text.erase(end - 24, 24);  // the last 12 bytes of the packet
+         return env.cds().Call(
+             UpdateCDSDB(env.a().code, OwnDb(env), "select * from dc_visit limit 0", text),
+             env.AuthOf(env.a()), out);
        }},
       {"oversized request", Expect::TooLarge,
        [](GatewayEnvironment& env, WireValue* out) {
