@@ -9,6 +9,7 @@
 #include "admin_commands.h"
 #include "dataaccess/packet/dataset_text.h"
 #include "dataaccess/packet/field_builders.h"
+#include "dataaccess/remote/wire/datasnap_json.h"
 
 #include "dataaccess/remote/wire/zlib_body.h"
 #include "gateway_fixture.h"
@@ -203,6 +204,12 @@ std::vector<BadRequest> Cases() {
        [](GatewayEnvironment& env, WireValue* out) {
          std::string big(env.settings().maxDecodedBytes + 1, ' ');
          return env.cds().Call(GetCDSDB(env.a().code, OwnDb(env), big), env.AuthOf(env.a()), out);
+       }},
+      {"server method with a malformed body", Expect::ServerError,
+       [](GatewayEnvironment& env, WireValue*) {
+         return env.datasnap().Post(std::string(wire::kDataSnapPathPrefix) + "ExecuteSQLDB",
+                                    "{\"_parameters\":[\"dw_", env.AuthOf(env.a()),
+                                    "application/json");
        }},
       {"server method on B's database", Expect::ServerError,
        [](GatewayEnvironment& env, WireValue*) {
