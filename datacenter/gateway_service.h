@@ -50,6 +50,7 @@ class GatewayService {
   static void RequireDatabaseAllowed(const UnitIdentity& unit, std::string_view database);
 
   ConnectionPool& pool() { return pool_; }
+  const GatewaySettings& settings() const { return settings_; }
 
  private:
   ConnectionPool::Lease Session(const UnitIdentity& unit, std::string_view database);

@@ -17,9 +17,9 @@ const std::string& Param(std::string_view method, const std::vector<std::string>
   return params[index];
 }
 
-std::string Decompressed(std::string_view text) {
+std::string Decompressed(std::string_view text, size_t maxBytes) {
   try {
-    return packet::DecompressPacketString(text);
+    return packet::DecompressPacketString(text, maxBytes);
   } catch (const packet::PacketError& e) {
     throw CallError(e.what());
   }
@@ -64,11 +64,13 @@ WireValue ServerMethods::Call(const UnitIdentity& unit, std::string_view m,
   }
   if (m == "UpdateClientDatasetCompressString") {
     return WireValue::Integer(
-        ApplyDatasetText(unit, kDefaultDatabase, Decompressed(Param(m, p, 0, 1))));
+        ApplyDatasetText(unit, kDefaultDatabase,
+                         Decompressed(Param(m, p, 0, 1), service_.settings().maxDecodedBytes)));
   }
   if (m == "UpdateClientDatasetCompressStringDB") {
     return WireValue::Integer(
-        ApplyDatasetText(unit, Param(m, p, 0, 2), Decompressed(Param(m, p, 1, 2))));
+        ApplyDatasetText(unit, Param(m, p, 0, 2),
+                         Decompressed(Param(m, p, 1, 2), service_.settings().maxDecodedBytes)));
   }
   throw CallError("Unknown server method " + std::string(m));
 }

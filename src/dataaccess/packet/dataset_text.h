@@ -33,8 +33,10 @@ std::string ClientDataSetToText(const ClientDataSet& dataset);
 void TextToClientDataSet(std::string_view text, ClientDataSet& dataset);
 
 // zlib container, default level; throws PacketError carrying zlib's message on corrupt input
-// (an empty text included).
+// (an empty text included). A peer's text is decompressed with a bound on the result, so a small
+// hostile input cannot expand without limit.
 std::string CompressPacketString(std::string_view text);
-std::string DecompressPacketString(std::string_view compressed);
+std::string DecompressPacketString(std::string_view compressed,
+                                   size_t maxOutputBytes = static_cast<size_t>(-1));
 
 }  // namespace tarko::packet

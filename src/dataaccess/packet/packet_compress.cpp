@@ -47,7 +47,7 @@ std::string CompressPacketString(std::string_view text) {
   return out;
 }
 
-std::string DecompressPacketString(std::string_view compressed) {
+std::string DecompressPacketString(std::string_view compressed, size_t maxOutputBytes) {
   z_stream z{};
   int rc = inflateInit(&z);
   if (rc != Z_OK) throw PacketError("Decompression error: " + ZlibMessage(z, rc));
@@ -66,6 +66,11 @@ std::string DecompressPacketString(std::string_view compressed) {
     rc = inflate(&z, Z_NO_FLUSH);
     if (rc == Z_NEED_DICT) rc = Z_DATA_ERROR;
     out.append(piece, kPiece - z.avail_out);
+    if (out.size() > maxOutputBytes) {
+      inflateEnd(&z);
+      throw PacketError("Decompression error: the text expands beyond " +
+                        std::to_string(maxOutputBytes) + " bytes");
+    }
     if (rc == Z_STREAM_END) break;
     if (rc == Z_OK || (rc == Z_BUF_ERROR && z.avail_in == 0 && fed < compressed.size())) continue;
     // Z_BUF_ERROR with all input used: the stream stops before its end (an empty text too).

@@ -153,6 +153,12 @@ TEST(PacketCompressTest, ZlibContainerRoundTripAndErrors) {
       EXPECT_NE(std::string(e.what()).find("Decompression error: "), std::string::npos);
     }
   }
+
+  // A bounded decompression stops a small text that expands too far, and allows the exact size.
+  const std::string bomb = CompressPacketString(std::string(10u << 20, 'A'));
+  EXPECT_LT(bomb.size(), 20000u);
+  EXPECT_THROW(DecompressPacketString(bomb, 1u << 20), PacketError);
+  EXPECT_EQ(DecompressPacketString(z, text.size()), text);
 }
 
 }  // namespace
