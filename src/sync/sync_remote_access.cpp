@@ -66,9 +66,11 @@ std::optional<DataPacket> TTarkoDWSyncThread::CallGetCDSDB(const std::string& da
     std::string answer;
     int failures = 0;
     bool failed = false;
+    bool refused = false;
     do {
       const Attempt a = CallOnce(client, call);
       failed = a.outcome != Attempt::Outcome::Answered;
+      refused = a.outcome == Attempt::Outcome::Refused;
       if (failed) ++failures;
       if (a.outcome == Attempt::Outcome::Answered && a.value.kind == ValueKind::String) {
         answer = a.value.text;
@@ -90,6 +92,9 @@ std::optional<DataPacket> TTarkoDWSyncThread::CallGetCDSDB(const std::string& da
     }
     if (result || !mustYieldRows) return result;
     if (!withinTime() || Terminated()) return std::nullopt;
+    // A round the gateway refused to the end had no pause at all; without one the next rounds
+    // would flood the gateway for the whole ten minutes.
+    if (refused) clock.Pause(kRetryPauseMs, stop);
   }
 }
 

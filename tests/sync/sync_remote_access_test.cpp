@@ -127,6 +127,16 @@ TEST_F(RemoteFunctionTransportTest, UpdateGivesUpAfterElevenFailedCalls) {
                                                       testkit::SampleDatasetText(), ""}));
 }
 
+TEST_F(RemoteFunctionTransportTest, SelectRefusedForAWholeRoundPausesBeforeTheNextRound) {
+  std::vector<FaultProxy::Action> script(11, FaultProxy::Answer(WireValue::Exception("x")));
+  script.push_back(FaultProxy::Answer(WireValue::String(testkit::SampleDatasetText())));
+  proxy_.Script(script);
+  EXPECT_TRUE(thread_.OpenDWRemoteData("select * from ovst").has_value());
+  EXPECT_EQ(proxy_.Requests().size(), 12u);
+  EXPECT_EQ(clock_.Pauses(), std::vector<int>{1000});
+  EXPECT_TRUE(Rewrites().empty());
+}
+
 TEST_F(RemoteFunctionTransportTest, ValueReadReportsFailuresThenConnectionOk) {
   std::vector<FaultProxy::Action> script(11, FaultProxy::Answer(WireValue::Exception("x")));
   script.push_back(FaultProxy::Answer(WireValue::String(testkit::SampleDatasetText())));
