@@ -4,5 +4,5 @@ if(TARGET tarko_gateway_fixture)
   add_executable(datacenter_load_bench ${CMAKE_CURRENT_LIST_DIR}/datacenter_load_bench.cpp)
   target_include_directories(datacenter_load_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(datacenter_load_bench PRIVATE tarko_gateway_fixture benchmark::benchmark
-                        tarko_httplib PkgConfig::CPP_HTTPLIB tarko_warnings)
+                        tarko_httplib tarko_warnings)
 endif()

@@ -10,11 +10,12 @@ pkg_check_modules(MARIADB REQUIRED IMPORTED_TARGET libmariadb)
 pkg_check_modules(GCRYPT REQUIRED IMPORTED_TARGET libgcrypt)
 pkg_check_modules(INIH REQUIRED IMPORTED_TARGET inih)
 pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET openssl)
-find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+# Debian ships cpp-httplib as a compiled library; its pkg-config file brings the library and
+# the definitions it was built with (OpenSSL and zlib support).
+pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 add_library(tarko_httplib INTERFACE)
-target_include_directories(tarko_httplib SYSTEM INTERFACE ${HTTPLIB_INCLUDE_DIR})
-target_compile_definitions(tarko_httplib INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT CPPHTTPLIB_ZLIB_SUPPORT)
-target_link_libraries(tarko_httplib INTERFACE PkgConfig::OPENSSL ZLIB::ZLIB Threads::Threads)
+target_link_libraries(tarko_httplib INTERFACE PkgConfig::CPP_HTTPLIB PkgConfig::OPENSSL ZLIB::ZLIB
+                                              Threads::Threads)
 if(TARKO_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()

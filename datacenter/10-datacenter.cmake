@@ -1,7 +1,3 @@
-# Debian ships cpp-httplib as a compiled library; its pkg-config file brings the library and the
-# exact feature macros it was built with.
-pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET GLOBAL cpp-httplib)
-
 # tarko_datacenter_core: the gateway's service, its security and its admin commands.
 # tarko-datacenter: the executable (serve and admin).
 add_library(tarko_datacenter_core
@@ -25,7 +21,7 @@ target_include_directories(tarko_datacenter_core PUBLIC ${PROJECT_SOURCE_DIR}/sr
                                                         ${PROJECT_SOURCE_DIR}/datacenter)
 target_link_libraries(tarko_datacenter_core
   PUBLIC tarko_mysql tarko_packet tarko_wire tarko_common tarko_platform
-  PRIVATE tarko_httplib PkgConfig::CPP_HTTPLIB PkgConfig::INIH tarko_warnings)
+  PRIVATE tarko_httplib PkgConfig::INIH tarko_warnings)
 
 add_executable(tarko-datacenter ${CMAKE_CURRENT_LIST_DIR}/datacenter_main.cpp)
 target_link_libraries(tarko-datacenter PRIVATE tarko_datacenter_core tarko_warnings)
