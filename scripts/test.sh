@@ -28,7 +28,13 @@ start_server datacenter
 export TARKO_TEST_DC_HOST=127.0.0.1 TARKO_TEST_DC_PORT=$PORT TARKO_TEST_DC_SOCKET=$SOCKET \
   TARKO_TEST_DC_DIR=$DIR
 export TARKO_TEST_USER=tarko TARKO_TEST_PASSWORD=tarko TARKO_TEST_TMP=$work
-export TARKO_VECTORS_DIR=${TARKO_VECTORS_DIR:-$root/../shared/vectors}
+# Real packets of the old platform live beside the repository, not in it; tests skip without them.
+if [ -z "${TARKO_VECTORS_DIR:-}" ]; then
+  for d in "$root/../shared/vectors" "$root/../../shared/vectors" /work/shared/vectors; do
+    if [ -d "$d" ]; then TARKO_VECTORS_DIR=$(cd "$d" && pwd); break; fi
+  done
+fi
+export TARKO_VECTORS_DIR=${TARKO_VECTORS_DIR:-}
 
 cd "$build"
 ctest --output-on-failure -j "${TARKO_TEST_JOBS:-2}" "$@"

@@ -76,7 +76,9 @@ class SettingsFile : public ::testing::Test {
     std::ofstream(path_) << text;
     return path_;
   }
-  std::string path_ = ::testing::TempDir() + "tarko_dc_settings.ini";
+  // Tests run as parallel processes: each gets a file of its own.
+  std::string path_ = ::testing::TempDir() + "tarko_dc_settings_" +
+                      ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ini";
 };
 
 TEST_F(SettingsFile, FileValuesThenEnvironmentOverrides) {

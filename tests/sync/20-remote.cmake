@@ -12,7 +12,8 @@ endif()
 if(TARGET tarko_sync AND TARGET tarko-datacenter AND TARGET tarko-packet)
   tarko_add_test(sync_gateway_integration_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/sync_gateway_integration_test.cpp
-    LIBS tarko_sync tarko_fault_proxy tarko_platform)
+    LIBS tarko_sync tarko_fault_proxy tarko_platform
+    LOCK datacenter_db)
   add_dependencies(sync_gateway_integration_test tarko-datacenter tarko-packet)
   target_compile_definitions(sync_gateway_integration_test PRIVATE
     TARKO_DATACENTER_BIN="$<TARGET_FILE:tarko-datacenter>"
