@@ -13,15 +13,15 @@ namespace tarko {
 // holding it; the main thread's refresh only ever try-locks it.
 extern std::recursive_mutex GlobalSyncLock;
 
-extern std::atomic<int> GlobalMaxTableSyncCount;      // 1..25, initially 3; the "Max thread" editor
-extern int GlobalCurrentTableSyncCount;               // guarded by GlobalSyncLock
+extern std::atomic<int> GlobalMaxTableSyncCount;  // 1..25, initially 3; the "Max thread" editor
+extern int GlobalCurrentTableSyncCount;           // guarded by GlobalSyncLock
 extern std::vector<std::string> GlobalCurrentTableList;  // guarded by GlobalSyncLock
 
 // Load gate: written by the main thread / the process-list watchdog, read by engine threads
 // without a lock (each is one atomic value).
-extern std::atomic<bool> LowServerLoadEnabled;      // initially true
-extern std::atomic<int> LocalRunningQueryCount;     // initially 0
-extern std::atomic<int> LocalLockedQueryCount;      // initially 0
+extern std::atomic<bool> LowServerLoadEnabled;   // initially true
+extern std::atomic<int> LocalRunningQueryCount;  // initially 0
+extern std::atomic<int> LocalLockedQueryCount;   // initially 0
 
 // Version texts; guarded by GlobalVersionLock.
 extern std::mutex GlobalVersionLock;
