@@ -1,5 +1,6 @@
 #include "dataaccess/mysql/field_mapping.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <string>
@@ -71,9 +72,12 @@ void SetDecimal(ColumnMapping& m, const MYSQL_FIELD& f) {
     SetVarying(m, FieldKind::ZString, f.length, nullptr);
     return;
   }
+  // The server writes a zero before the point when every digit is a fraction ("0.1500" in
+  // DECIMAL(4,4)), and the cell keeps that digit too.
+  unsigned long digits = std::max<unsigned long>(precision, f.decimals + 1UL);
   m.desc.type = Type(FieldKind::FmtBcd);
-  m.desc.size = static_cast<uint16_t>(2 + (precision + 1) / 2);
-  m.desc.properties.push_back(U16Property("WIDTH", static_cast<unsigned>(precision)));
+  m.desc.size = static_cast<uint16_t>(2 + (digits + 1) / 2);
+  m.desc.properties.push_back(U16Property("WIDTH", static_cast<unsigned>(digits)));
   m.desc.properties.push_back(U16Property("DECIMALS", f.decimals));
   m.codec = ColumnCodec::Decimal;
 }

@@ -57,6 +57,7 @@ const Column kColumns[] = {
     {"st", "set('x','y')", Expect::Text, nullptr},
     {"bt", "bit(10)", Expect::Text, "CAST(bt + 0 AS CHAR)"},
     {"yr", "year", Expect::Text, "CAST(yr + 0 AS CHAR)"},
+    {"dcf", "decimal(4,4)", Expect::Text, nullptr},  // all digits after the point
 };
 
 // Calendar dates as day numbers (day 1 = 0001-01-01); dates with a zero part as -(yyyymmdd).
@@ -136,12 +137,14 @@ class ColumnTypesIntegration : public ::testing::Test {
         "2.718281828459045, '2024-02-29', '-838:59:59.000', '2024-02-29 23:59:59', "
         "'2024-02-29 23:59:59.999', '2024-02-29 23:59:59.123456', '2001-09-09 01:46:40.5', "
         "'\xCA\xC7\xD1\xCA', 'a\xB9\xE9\xD3\"''\\\\b', '\xC0\xD2\xC9\xD2\xE4\xB7\xC2', "
-        "x'00FF2700', x'2200', x'00010227225C00', '\xCA\xC7', 'x,y', b'1010101010', 2155)");
+        "x'00FF2700', x'2200', x'00010227225C00', '\xCA\xC7', 'x,y', b'1010101010', 2155, "
+        "'-0.9999')");
     s.Exec(
         "INSERT INTO all_types VALUES (2, 127, 0, 32767, 0, 2147483647, 0, "
         "9223372036854775807, 0, '0.000001', '-0.5', -1.5e-30, -1e300, '0000-00-00', "
         "'838:59:59.999', '0000-00-00 00:00:00', '2020-00-00 10:00:00.5', "
-        "'0000-00-00 00:00:00.000000', NULL, '', '', '', x'', x'', x'', 'a', '', b'0', 0)");
+        "'0000-00-00 00:00:00.000000', NULL, '', '', '', x'', x'', x'', 'a', '', b'0', 0, "
+        "'0.0001')");
     s.Exec("INSERT INTO all_types (id) VALUES (3)");
   }
   void TearDown() override { db_.reset(); }
