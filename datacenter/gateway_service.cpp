@@ -95,9 +95,11 @@ int64_t GatewayService::ApplyDelta(const UnitIdentity& unit, std::string_view da
     dataaccess::DeltaApplyOptions options;
     options.oneTransaction = true;
     options.insertExistingAsUpdate = true;
-    options.location = HasPrimaryKey(lease.connection(), applier.table())
-                           ? dataaccess::DeltaApplyOptions::RowLocation::KeyFields
-                           : dataaccess::DeltaApplyOptions::RowLocation::AllOriginalValues;
+    // A delta without every key column (a column subset) is located by its old values.
+    const bool byKey =
+        HasPrimaryKey(lease.connection(), applier.table()) && applier.LocatesByKey(delta);
+    options.location = byKey ? dataaccess::DeltaApplyOptions::RowLocation::KeyFields
+                             : dataaccess::DeltaApplyOptions::RowLocation::AllOriginalValues;
     return static_cast<int64_t>(applier.Apply(delta, options));
   });
 }

@@ -19,7 +19,7 @@ class MySqlConnection;
 
 struct DeltaApplyOptions {
   enum class RowLocation {
-    KeyFields,          // the delta's PRIMARY_KEY, else the table's primary key
+    KeyFields,          // the table's primary key, else the delta's PRIMARY_KEY
     AllOriginalValues,  // every original value, NULL-safe
   };
   RowLocation location = RowLocation::KeyFields;
@@ -41,6 +41,10 @@ class DeltaApplier {
   int Apply(const packet::DataPacket& delta, const DeltaApplyOptions& options,
             std::vector<bool>& applied);
   int Apply(const packet::DataPacket& delta, const DeltaApplyOptions& options);
+
+  // True when the delta holds every column of the table's primary key (or, for a table without
+  // one, carries a key of its own), so KeyFields location can find its rows.
+  bool LocatesByKey(const packet::DataPacket& delta);
 
   const TableName& table() const { return table_; }
   // Message of the last row that failed (empty when none failed).

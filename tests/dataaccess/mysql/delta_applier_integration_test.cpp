@@ -95,6 +95,22 @@ TEST_F(DeltaApplierIntegration, MissingRowsAreCountedAndFlagsSkipAppliedRows) {
   EXPECT_EQ(Table("pt"), "1,again,5,;2,two,2,;3,three,\\N,;");
 }
 
+// A delta whose key property names only part of the table's primary key (a column subset was
+// read) must not update or delete whichever row happens to share that part.
+TEST_F(DeltaApplierIntegration, PartOfTheKeyLocatesNothingByKey) {
+  raw_->Exec("CREATE TABLE ck (a int, b int, c varchar(10), primary key (a, b))");
+  raw_->Exec("INSERT INTO ck VALUES (1, 1, 'x'), (1, 2, 'y'), (1, 3, 'w')");
+  DeltaBuilder d({MakeIntField("a", 4), MakeStringField("c", 10)});
+  d.Key({0}).Modify({I(1), S("y")}, {{1, S("z")}}).Delete({I(1), S("w")});
+  DeltaApplier applier(*conn_, "select a, c from ck");
+  EXPECT_EQ(applier.Apply(d.packet(), {}), 2);
+  EXPECT_EQ(Table("ck"), "1,1,x,;1,2,y,;1,3,w,;");
+  DeltaApplyOptions all;
+  all.location = Location::AllOriginalValues;
+  EXPECT_EQ(applier.Apply(d.packet(), all), 0);
+  EXPECT_EQ(Table("ck"), "1,1,x,;1,2,z,;");
+}
+
 TEST_F(DeltaApplierIntegration, AllOriginalValuesLocateRowsOfATableWithoutKey) {
   std::vector<packet::FieldDesc> fields{MakeIntField("a", 4), MakeStringField("b", 10)};
   DeltaBuilder d(fields);
