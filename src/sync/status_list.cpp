@@ -3,6 +3,8 @@
 #include <ctime>
 #include <string>
 
+#include "dataaccess/packet/tis620.h"
+
 namespace tarko::sync {
 
 std::string FormatStatusTime(std::chrono::system_clock::time_point when) {
@@ -62,25 +64,8 @@ void ConsoleStatusView::RewriteStatusLine(LineId id, const StatusLine& line) {
 
 void ConsoleStatusView::Print(const StatusLine& line) {
   std::lock_guard lock(printMutex_);
-  out_ << line.time << ' ' << line.kind << ' ' << Tis620ToUtf8(line.text) << '\n' << std::flush;
-}
-
-std::string Tis620ToUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char b : text) {
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-    } else if (b >= 0xA1 && b <= 0xFB) {
-      unsigned cp = 0x0E00 + (b - 0xA0);
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out += "\xEF\xBF\xBD";  // not a TIS-620 character
-    }
-  }
-  return out;
+  out_ << line.time << ' ' << line.kind << ' ' << packet::Tis620ToUtf8(line.text) << '\n'
+       << std::flush;
 }
 
 }  // namespace tarko::sync

@@ -51,7 +51,4 @@ class ConsoleStatusView : public StatusList {
   std::ostream& out_;  // guarded by printMutex_
 };
 
-// TIS-620 bytes as UTF-8 (ASCII unchanged; Thai letters to U+0E01..U+0E5B).
-std::string Tis620ToUtf8(std::string_view text);
-
 }  // namespace tarko::sync

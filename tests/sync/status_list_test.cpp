@@ -61,6 +61,10 @@ TEST(StatusListTest, ConsoleShowsThaiTextAsUtf8) {
   view.AddStatusLine(StatusLine{"2024-01-01 00:00:00.000", "I", "ok \xCA\xC7"});
   EXPECT_EQ(out.str(), "2024-01-01 00:00:00.000 I ok \xE0\xB8\xAA\xE0\xB8\xA7\n");
   EXPECT_EQ(view.Count(), 1u);
+  // 0xDB..0xDE are no TIS-620 characters
+  out.str("");
+  view.AddStatusLine(StatusLine{"2024-01-01 00:00:00.000", "E", "\xDB"});
+  EXPECT_EQ(out.str(), "2024-01-01 00:00:00.000 E \xEF\xBF\xBD\n");
 }
 
 }  // namespace

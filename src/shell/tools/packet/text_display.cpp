@@ -3,26 +3,10 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "dataaccess/packet/utf8.h"
+
 namespace tarko::tools {
 namespace {
-
-void PutUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 void PutUtf16(std::string& out, uint32_t unit) {
   out.push_back(static_cast<char>(unit & 0xFF));
@@ -45,7 +29,7 @@ std::optional<std::string> Utf16LeToUtf8(std::string_view b) {
     } else if (u >= 0xDC00 && u <= 0xDFFF) {
       return std::nullopt;
     }
-    PutUtf8(out, u);
+    packet::AppendUtf8(out, u);
   }
   return out;
 }
