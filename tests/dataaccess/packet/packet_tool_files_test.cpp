@@ -6,6 +6,7 @@
 
 #include "dataaccess/packet/field_builders.h"
 #include "random_packet.h"
+#include "shell/tools/packet/command_arguments.h"
 #include "shell/tools/packet/command_registry.h"
 #include "shell/tools/packet/json_view.h"
 #include "shell/tools/packet/packet_files.h"
@@ -139,6 +140,39 @@ TEST_F(PacketFilesTest, ToolExitCodesAndMessages) {
   WriteWholeFile((dir_ / "bad.cds").string(), "not a packet at all, not at all");
   EXPECT_EQ(RunTool({"tarko-packet", "dump", (dir_ / "bad.cds").string()}, out, err), 1);
   EXPECT_NE(err.str().find("wrong signature"), std::string::npos) << err.str();
+}
+
+TEST(CommandArgumentsTest, OptionsValuesAndPositionals) {
+  std::string host;
+  bool flag = false;
+  const OptionHandler handler = [&](const std::string& a, const OptionValue& value) {
+    if (a == "--host") {
+      host = value();
+    } else if (a == "--flag") {
+      flag = true;
+    } else {
+      return false;
+    }
+    return true;
+  };
+  EXPECT_EQ(ParseOptions({"one", "--host", "h", "--flag", "two"}, handler),
+            (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(host, "h");
+  EXPECT_TRUE(flag);
+  for (const auto& [args, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"x", "--host"}, "--host needs a value"},
+           {{"--nosuch", "x"}, "Unknown option --nosuch"}}) {
+    try {
+      ParseOptions(args, handler);
+      ADD_FAILURE() << message;
+    } catch (const UsageError& e) {
+      EXPECT_EQ(std::string(e.what()), message);
+    }
+  }
+  std::istringstream in("secret\r\nnext\nlast");
+  EXPECT_EQ(ReadInputLine(in), "secret");
+  EXPECT_EQ(ReadInputLine(in), "next");
+  EXPECT_EQ(ReadInputLine(in), "last");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "dataaccess/mysql/mysql_connection.h"
 #include "dataaccess/mysql/sql_text.h"
 #include "platform/environment.h"
+#include "shell/tools/packet/command_arguments.h"
 #include "shell/tools/packet/command_registry.h"
 #include "shell/tools/packet/packet_files.h"
 
@@ -34,33 +35,27 @@ unsigned ParsePort(const std::string& text) {
 
 QueryArgs ParseQueryArgs(const std::vector<std::string>& args) {
   QueryArgs q;
-  std::vector<std::string> positional;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&]() -> const std::string& {
-      if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
-      return args[++i];
-    };
-    if (a == "--host") {
-      q.settings.host = value();
-    } else if (a == "--port") {
-      q.settings.port = ParsePort(value());
-    } else if (a == "--user") {
-      q.settings.user = value();
-    } else if (a == "--database") {
-      q.settings.database = value();
-    } else if (a == "--socket") {
-      q.settings.unixSocket = value();
-    } else if (a == "--password-stdin") {
-      q.passwordFromStdin = true;
-    } else if (a == "--password" || a.starts_with("--password=")) {
-      throw UsageError("Give the password on standard input or in TARKO_MYSQL_PASSWORD");
-    } else if (a.starts_with("--")) {
-      throw UsageError("Unknown option " + a);
-    } else {
-      positional.push_back(a);
-    }
-  }
+  const std::vector<std::string> positional =
+      ParseOptions(args, [&q](const std::string& a, const OptionValue& value) {
+        if (a == "--host") {
+          q.settings.host = value();
+        } else if (a == "--port") {
+          q.settings.port = ParsePort(value());
+        } else if (a == "--user") {
+          q.settings.user = value();
+        } else if (a == "--database") {
+          q.settings.database = value();
+        } else if (a == "--socket") {
+          q.settings.unixSocket = value();
+        } else if (a == "--password-stdin") {
+          q.passwordFromStdin = true;
+        } else if (a == "--password" || a.starts_with("--password=")) {
+          throw UsageError("Give the password on standard input or in TARKO_MYSQL_PASSWORD");
+        } else {
+          return false;
+        }
+        return true;
+      });
   if (positional.size() != 2) throw UsageError("Give one statement and one output file");
   q.statement = positional[0];
   q.out = positional[1];
@@ -72,9 +67,7 @@ QueryArgs ParseQueryArgs(const std::vector<std::string>& args) {
 int RunQuery(CommandContext& ctx) {
   QueryArgs q = ParseQueryArgs(ctx.args);
   if (q.passwordFromStdin) {
-    std::getline(std::cin, q.settings.password);
-    if (!q.settings.password.empty() && q.settings.password.back() == '\r')
-      q.settings.password.pop_back();
+    q.settings.password = ReadInputLine(std::cin);
   } else if (auto env = platform::GetEnv("TARKO_MYSQL_PASSWORD")) {
     q.settings.password = *env;
   }

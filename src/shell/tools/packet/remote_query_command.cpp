@@ -8,6 +8,7 @@
 #include "dataaccess/packet/dataset_text.h"
 #include "dataaccess/remote/rtc_client.h"
 #include "platform/environment.h"
+#include "shell/tools/packet/command_arguments.h"
 #include "shell/tools/packet/command_registry.h"
 #include "shell/tools/packet/packet_files.h"
 
@@ -47,31 +48,25 @@ void ParseUrl(const std::string& url, remote::HttpSettings& s) {
 
 RemoteQueryArgs ParseRemoteQueryArgs(const std::vector<std::string>& args) {
   RemoteQueryArgs q;
-  std::vector<std::string> positional;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&]() -> const std::string& {
-      if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
-      return args[++i];
-    };
-    if (a == "--url") {
-      ParseUrl(value(), q.settings);
-    } else if (a == "--hcode") {
-      q.settings.credentials.unit = value();
-    } else if (a == "--db") {
-      q.db = value();
-    } else if (a == "--ca-file") {
-      q.settings.caFile = value();
-    } else if (a == "--secrets-stdin") {
-      q.secretsFromStdin = true;
-    } else if (a.starts_with("--key") || a.starts_with("--secret")) {
-      throw UsageError("Give the key and the secret on standard input or in the environment");
-    } else if (a.starts_with("--")) {
-      throw UsageError("Unknown option " + a);
-    } else {
-      positional.push_back(a);
-    }
-  }
+  const std::vector<std::string> positional =
+      ParseOptions(args, [&q](const std::string& a, const OptionValue& value) {
+        if (a == "--url") {
+          ParseUrl(value(), q.settings);
+        } else if (a == "--hcode") {
+          q.settings.credentials.unit = value();
+        } else if (a == "--db") {
+          q.db = value();
+        } else if (a == "--ca-file") {
+          q.settings.caFile = value();
+        } else if (a == "--secrets-stdin") {
+          q.secretsFromStdin = true;
+        } else if (a.starts_with("--key") || a.starts_with("--secret")) {
+          throw UsageError("Give the key and the secret on standard input or in the environment");
+        } else {
+          return false;
+        }
+        return true;
+      });
   if (q.settings.host.empty()) throw UsageError("--url is required");
   if (q.settings.credentials.unit.empty()) throw UsageError("--hcode is required");
   if (q.db.empty()) throw UsageError("--db is required");
@@ -82,18 +77,11 @@ RemoteQueryArgs ParseRemoteQueryArgs(const std::vector<std::string>& args) {
   return q;
 }
 
-std::string ReadLine(std::istream& in) {
-  std::string line;
-  std::getline(in, line);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
-}
-
 void ReadSecrets(RemoteQueryArgs& q) {
   wire::Credentials& c = q.settings.credentials;
   if (q.secretsFromStdin) {
-    c.secureKey = ReadLine(std::cin);
-    c.secret = ReadLine(std::cin);
+    c.secureKey = ReadInputLine(std::cin);
+    c.secret = ReadInputLine(std::cin);
   } else {
     c.secureKey = platform::GetEnv("TARKO_SECURE_KEY").value_or("");
     c.secret = platform::GetEnv("TARKO_UNIT_SECRET").value_or("");
