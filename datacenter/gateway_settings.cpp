@@ -3,11 +3,11 @@
 #include <ini.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <functional>
 #include <map>
 
+#include "common/ascii_text.h"
 #include "platform/environment.h"
 
 namespace tarko::datacenter {
@@ -68,16 +68,10 @@ const std::map<std::string, Setter>& Setters() {
   return setters;
 }
 
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 std::string EnvName(const std::string& key) {
   std::string name = "TARKO_DC_";
   for (char c : key) {
-    name += c == '.' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    name += c == '.' ? '_' : AsciiUpper(c);
   }
   return name;
 }
@@ -89,7 +83,7 @@ struct ParseState {
 
 int OnIniValue(void* user, const char* section, const char* name, const char* value) {
   auto* state = static_cast<ParseState*>(user);
-  const std::string key = Lower(section) + "." + Lower(name);
+  const std::string key = AsciiLowerCase(section) + "." + AsciiLowerCase(name);
   auto it = Setters().find(key);
   if (it == Setters().end()) {
     state->error = "Unknown setting " + key;

@@ -2,26 +2,15 @@
 
 #include <mutex>
 
+#include "common/ascii_text.h"
+
 namespace tarko {
 namespace {
 
 std::mutex commandLineMutex;
 std::vector<std::string> commandLine;  // guarded by commandLineMutex
 
-std::string TrimControlAndBlanks(const std::string& text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= 32) ++begin;
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32) --end;
-  return text.substr(begin, end - begin);
-}
-
 }  // namespace
-
-std::string AsciiUpperCase(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
 
 void InitCommandLine(int argc, const char* const* argv) {
   std::vector<std::string> arguments;

@@ -18,7 +18,4 @@ std::string GetCommandLineOption(const std::string& name, bool caseInsensitive);
 std::string GetCommandLineOption(const std::vector<std::string>& arguments, const std::string& name,
                                  bool caseInsensitive);
 
-// Upper-cases ASCII letters only; every other byte stays as it is.
-std::string AsciiUpperCase(std::string text);
-
 }  // namespace tarko

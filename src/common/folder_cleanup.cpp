@@ -3,13 +3,11 @@
 #include <filesystem>
 #include <vector>
 
+#include "common/ascii_text.h"
+
 namespace tarko {
 namespace fs = std::filesystem;
 namespace {
-
-char Lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool Match(const char* name, const char* mask) {
   // Iterative glob with one back-track point for the last "*".
@@ -19,7 +17,7 @@ bool Match(const char* name, const char* mask) {
     if (*mask == '*') {
       star = mask++;
       resume = name;
-    } else if (*mask == '?' || (*mask && Lower(*mask) == Lower(*name))) {
+    } else if (*mask == '?' || (*mask && AsciiLower(*mask) == AsciiLower(*name))) {
       ++mask;
       ++name;
     } else if (star) {

@@ -11,8 +11,6 @@ namespace tarko::sync {
 inline constexpr std::string_view kHyphenLine =
     "-----------------------------------------------------";  // 53 hyphens
 
-// The statement trimmed of surrounding blanks and control characters, ASCII upper-cased.
-std::string TrimmedUpper(std::string_view sql);
 // First column of the first row; null when the packet has no row or no column.
 packet::Value FirstValue(const packet::DataPacket& packet);
 

@@ -2,6 +2,7 @@
 // and DataSnap (sync_datasnap_access.cpp) for every operation.
 #include <stdexcept>
 
+#include "common/ascii_text.h"
 #include "dataaccess/packet/dataset_text.h"
 #include "dataaccess/remote/rtc_client.h"
 #include "dataaccess/remote/wire/call_codec.h"
@@ -58,7 +59,7 @@ std::optional<DataPacket> TTarkoDWSyncThread::CallGetCDSDB(const std::string& da
       .Add("sql", WireValue::String(sql))
       .Add("db", WireValue::String(database))
       .Add("version", WireValue::Integer(kProtocolVersion));
-  const bool mustYieldRows = TrimmedUpper(sql).starts_with("SELECT ");
+  const bool mustYieldRows = AsciiUpperCase(TrimControlAndBlanks(sql)).starts_with("SELECT ");
   const int64_t start = clock.NowMs();
   const auto withinTime = [&] { return clock.NowMs() - start <= kReadGiveUpMs; };
 
@@ -168,7 +169,7 @@ void TTarkoDWSyncThread::ExecDWRemoteSQL(const std::string& database, const std:
 Value TTarkoDWSyncThread::GetDWRemoteValue(const std::string& sql) {
   if (Terminated()) return {};
   const auto stop = [this] { return Terminated(); };
-  const bool mustYieldRows = TrimmedUpper(sql).starts_with("SELECT");
+  const bool mustYieldRows = AsciiUpperCase(TrimControlAndBlanks(sql)).starts_with("SELECT");
   bool hadFailure = false;
   for (;;) {
     std::optional<DataPacket> packet;

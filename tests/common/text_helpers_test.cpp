@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/ascii_text.h"
 #include "common/number_text.h"
 
 namespace tarko {
@@ -55,6 +56,17 @@ TEST(FormatNumberTextTest, Cases) {
       {"inf", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatNumberText(c.text), c.expected) << c.text;
+}
+
+// Thai bytes (TIS-620, above 127) never change case and never count as blanks.
+TEST(AsciiTextTest, OnlyAsciiLettersAndBlanks) {
+  EXPECT_EQ(AsciiUpperCase("select \xCA\xC7 from t"), "SELECT \xCA\xC7 FROM T");
+  EXPECT_EQ(AsciiLowerCase("Data.CDS \xC1\xA1"), "data.cds \xC1\xA1");
+  EXPECT_TRUE(EqualsNoCase("CommandText", "commandtext"));
+  EXPECT_FALSE(EqualsNoCase("\xCA", "\xEA"));
+  EXPECT_FALSE(EqualsNoCase("Data", "Datum"));
+  EXPECT_EQ(TrimControlAndBlanks("\t\r\n select 1 \x01"), "select 1");
+  EXPECT_EQ(TrimControlAndBlanks("\xA0x\xA0"), "\xA0x\xA0");
 }
 
 }  // namespace

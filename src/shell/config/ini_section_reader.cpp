@@ -8,14 +8,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "common/ascii_text.h"
+
 namespace tarko::shell {
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 // A value in matching single or double quotes loses them, as with the Windows profile reader.
 std::string Unquoted(std::string value) {
@@ -56,8 +52,8 @@ char* NextLine(char* buffer, int size, void* stream) {
 
 int OnValue(void* user, const char* section, const char* name, const char* value) {
   auto* feed = static_cast<LineFeed*>(user);
-  if (Lower(section) != feed->section) return 1;
-  std::string key = Lower(name);
+  if (AsciiLowerCase(section) != feed->section) return 1;
+  std::string key = AsciiLowerCase(name);
   if (feed->values->count(key)) return 1;
   if (feed->lastLineCut && feed->cutKey.empty()) feed->cutKey = name;
   feed->values->emplace(key, Unquoted(value));
@@ -78,7 +74,7 @@ IniSection IniSection::Parse(const std::string& text, const std::string& section
   IniSection result;
   LineFeed feed;
   feed.text = &text;
-  feed.section = Lower(section);
+  feed.section = AsciiLowerCase(section);
   feed.values = &result.values_;
   ini_parse_stream(NextLine, &feed, OnValue, &feed);
   if (!feed.cutKey.empty())
@@ -87,7 +83,7 @@ IniSection IniSection::Parse(const std::string& text, const std::string& section
 }
 
 std::string IniSection::Get(const std::string& key, const std::string& fallback) const {
-  auto found = values_.find(Lower(key));
+  auto found = values_.find(AsciiLowerCase(key));
   return found == values_.end() ? fallback : found->second;
 }
 

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "common/ascii_text.h"
 #include "dataaccess/packet/byte_io.h"
 #include "dataaccess/packet/dataset_text.h"
 #include "shell/tools/packet/json_view.h"
@@ -16,9 +17,7 @@ std::string Extension(const std::string& path) {
   size_t dot = path.find_last_of('.');
   size_t slash = path.find_last_of('/');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  std::string ext = path.substr(dot);
-  for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
+  return AsciiLowerCase(path.substr(dot));
 }
 
 std::string HexLines(std::string_view bytes) {
