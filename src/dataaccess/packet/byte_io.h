@@ -70,6 +70,12 @@ inline void PutU32(std::string& out, uint32_t v) {
   PutUInt(out, v, 4);
 }
 
+// A length byte and the text: the short string ByteReader::shortString reads.
+inline void PutShortString(std::string& out, std::string_view s) {
+  PutU8(out, static_cast<uint8_t>(s.size()));
+  out.append(s);
+}
+
 inline uint64_t GetUInt(std::string_view s) {
   uint64_t v = 0;
   for (size_t i = s.size(); i-- > 0;) v = (v << 8) | static_cast<uint8_t>(s[i]);

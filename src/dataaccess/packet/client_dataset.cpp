@@ -1,8 +1,8 @@
 #include "dataaccess/packet/client_dataset.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "common/ascii_text.h"
 #include "dataaccess/packet/field_builders.h"
 #include "dataaccess/packet/value_codec.h"
 #include "dataaccess/packet/value_convert.h"
@@ -101,12 +101,7 @@ void ClientDataSet::close() {
 
 int ClientDataSet::fieldIndex(std::string_view name) const {
   for (size_t i = 0; i < fields_.size(); ++i) {
-    const std::string& n = fields_[i].name;
-    if (n.size() == name.size() && std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) ==
-                 std::tolower(static_cast<unsigned char>(b));
-        }))
-      return static_cast<int>(i);
+    if (EqualsNoCase(fields_[i].name, name)) return static_cast<int>(i);
   }
   return -1;
 }

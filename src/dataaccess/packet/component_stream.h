@@ -39,15 +39,16 @@ inline constexpr std::string_view kStreamSignature = "TPF0";
 
 // Names the text form can carry: a letter, '_' or a byte above 127, then also digits (and dots
 // in property names).
+inline bool IsStreamIdentStart(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 128;
+}
+inline bool IsStreamIdentChar(unsigned char c, bool allowDots) {
+  return IsStreamIdentStart(c) || (c >= '0' && c <= '9') || (allowDots && c == '.');
+}
 inline bool IsStreamIdentifier(std::string_view s, bool allowDots) {
-  auto start = [](unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 128;
-  };
-  if (s.empty() || !start(static_cast<unsigned char>(s[0]))) return false;
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    if (!start(c) && !(c >= '0' && c <= '9') && !(allowDots && c == '.')) return false;
-  }
+  if (s.empty() || !IsStreamIdentStart(static_cast<unsigned char>(s[0]))) return false;
+  for (char c : s)
+    if (!IsStreamIdentChar(static_cast<unsigned char>(c), allowDots)) return false;
   return true;
 }
 

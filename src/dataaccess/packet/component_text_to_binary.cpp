@@ -19,32 +19,12 @@
 #include <cmath>
 #include <vector>
 
+#include "common/ascii_text.h"
 #include "dataaccess/packet/byte_io.h"
 #include "dataaccess/packet/component_stream.h"
 
 namespace tarko::packet {
 namespace {
-
-bool IsIdentStart(unsigned char c) {
-  return std::isalpha(c) || c == '_' || c >= 128;
-}
-bool IsIdentChar(unsigned char c) {
-  return IsIdentStart(c) || std::isdigit(c) || c == '.';
-}
-
-bool NoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
-void PutShort(std::string& out, std::string_view s) {
-  PutU8(out, static_cast<uint8_t>(s.size()));
-  out.append(s);
-}
 
 void PutInteger(std::string& out, int64_t v) {
   if (v >= INT8_MIN && v <= INT8_MAX) {
@@ -101,10 +81,11 @@ class TextToBinary {
 
   std::string_view ident() {
     skipSpace();
-    if (pos_ >= s_.size() || !IsIdentStart(static_cast<unsigned char>(s_[pos_])))
+    if (pos_ >= s_.size() || !IsStreamIdentStart(static_cast<unsigned char>(s_[pos_])))
       fail("identifier expected");
     size_t start = pos_;
-    while (pos_ < s_.size() && IsIdentChar(static_cast<unsigned char>(s_[pos_]))) ++pos_;
+    while (pos_ < s_.size() && IsStreamIdentChar(static_cast<unsigned char>(s_[pos_]), true))
+      ++pos_;
     return s_.substr(start, pos_ - start);
   }
 
@@ -113,21 +94,21 @@ class TextToBinary {
     int saveLine = line_;
     skipSpace();
     std::string_view id;
-    if (pos_ < s_.size() && IsIdentStart(static_cast<unsigned char>(s_[pos_]))) id = ident();
+    if (pos_ < s_.size() && IsStreamIdentStart(static_cast<unsigned char>(s_[pos_]))) id = ident();
     pos_ = save;
     line_ = saveLine;
     return id;
   }
 
   static bool IsObjectKeyword(std::string_view w) {
-    return NoCase(w, "object") || NoCase(w, "inherited") || NoCase(w, "inline");
+    return EqualsNoCase(w, "object") || EqualsNoCase(w, "inherited") || EqualsNoCase(w, "inline");
   }
 
   void object() {
     DepthGuard guard(*this);
     std::string_view kw = ident();
     if (!IsObjectKeyword(kw)) fail("'object' expected");
-    uint8_t flags = NoCase(kw, "inherited") ? 1 : NoCase(kw, "inline") ? 4 : 0;
+    uint8_t flags = EqualsNoCase(kw, "inherited") ? 1 : EqualsNoCase(kw, "inline") ? 4 : 0;
     std::string_view name, cls = ident();
     if (peek() == ':') {
       ++pos_;
@@ -145,11 +126,11 @@ class TextToBinary {
     out_ += pos;
     checkShort(cls);
     checkShort(name);
-    PutShort(out_, cls);
-    PutShort(out_, name);
-    properties([](std::string_view w) { return IsObjectKeyword(w) || NoCase(w, "end"); });
+    PutShortString(out_, cls);
+    PutShortString(out_, name);
+    properties([](std::string_view w) { return IsObjectKeyword(w) || EqualsNoCase(w, "end"); });
     while (IsObjectKeyword(peekIdent())) object();
-    if (!NoCase(ident(), "end")) fail("'end' expected");
+    if (!EqualsNoCase(ident(), "end")) fail("'end' expected");
     PutU8(out_, 0);
   }
 
@@ -161,7 +142,7 @@ class TextToBinary {
       if (stop(w)) break;
       ident();
       checkShort(w);
-      PutShort(out_, w);
+      PutShortString(out_, w);
       expect('=');
       value();
     }
@@ -193,12 +174,12 @@ class TextToBinary {
     if (c == '-' || c == '+' || c == '$' || std::isdigit(static_cast<unsigned char>(c)))
       return number();
     std::string_view w = ident();
-    if (NoCase(w, "True")) return PutU8(out_, static_cast<uint8_t>(StreamTag::True));
-    if (NoCase(w, "False")) return PutU8(out_, static_cast<uint8_t>(StreamTag::False));
-    if (NoCase(w, "nil")) return PutU8(out_, static_cast<uint8_t>(StreamTag::Nil));
+    if (EqualsNoCase(w, "True")) return PutU8(out_, static_cast<uint8_t>(StreamTag::True));
+    if (EqualsNoCase(w, "False")) return PutU8(out_, static_cast<uint8_t>(StreamTag::False));
+    if (EqualsNoCase(w, "nil")) return PutU8(out_, static_cast<uint8_t>(StreamTag::Nil));
     checkShort(w);
     PutU8(out_, static_cast<uint8_t>(StreamTag::Ident));
-    PutShort(out_, w);
+    PutShortString(out_, w);
   }
 
   void set() {
@@ -208,7 +189,7 @@ class TextToBinary {
       while (true) {
         std::string_view w = ident();
         checkShort(w);
-        PutShort(out_, w);
+        PutShortString(out_, w);
         if (peek() != ',') break;
         ++pos_;
       }
@@ -232,7 +213,7 @@ class TextToBinary {
     expect('<');
     PutU8(out_, static_cast<uint8_t>(StreamTag::Collection));
     while (peek() != '>') {
-      if (!NoCase(ident(), "item")) fail("'item' expected");
+      if (!EqualsNoCase(ident(), "item")) fail("'item' expected");
       if (peek() == '[') {
         ++pos_;
         std::string order;
@@ -241,7 +222,7 @@ class TextToBinary {
         expect(']');
       }
       PutU8(out_, static_cast<uint8_t>(StreamTag::List));
-      properties([](std::string_view w) { return NoCase(w, "end"); });
+      properties([](std::string_view w) { return EqualsNoCase(w, "end"); });
       ident();
     }
     ++pos_;

@@ -1,21 +1,11 @@
 #include "dataaccess/packet/data_packet.h"
 
+#include "common/ascii_text.h"
 #include "dataaccess/packet/byte_io.h"
 #include "dataaccess/packet/value_codec.h"
 
 namespace tarko::packet {
 namespace {
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x -= 32;
-    if (y >= 'a' && y <= 'z') y -= 32;
-    if (x != y) return false;
-  }
-  return true;
-}
 
 const Property* FindIn(const std::vector<Property>& props, std::string_view name) {
   for (const auto& p : props)

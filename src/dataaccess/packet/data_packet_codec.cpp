@@ -51,8 +51,7 @@ Property ReadProperty(ByteReader& in) {
 
 void WriteShortString(std::string& out, const std::string& s, const char* what) {
   if (s.size() > 255) throw PacketError(std::string(what) + " '" + s + "' longer than 255 bytes");
-  PutU8(out, static_cast<uint8_t>(s.size()));
-  out.append(s);
+  PutShortString(out, s);
 }
 
 void WriteProperty(std::string& out, const Property& p) {

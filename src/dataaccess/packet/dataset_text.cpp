@@ -1,7 +1,6 @@
 #include "dataaccess/packet/dataset_text.h"
 
-#include <cctype>
-
+#include "common/ascii_text.h"
 #include "dataaccess/packet/byte_io.h"
 #include "dataaccess/packet/component_stream.h"
 
@@ -9,20 +8,6 @@ namespace tarko::packet {
 namespace {
 
 constexpr std::string_view kClassName = "TClientDataSet";
-
-bool NoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
-void PutShort(std::string& out, std::string_view s) {
-  PutU8(out, static_cast<uint8_t>(s.size()));
-  out.append(s);
-}
 
 // Skips one value of the binary form (a property we do not use).
 void SkipValue(ByteReader& in);
@@ -132,20 +117,20 @@ void SkipObject(ByteReader& in) {
 std::string ClientDataSetBinary(const DataPacket& packet, std::string_view commandText) {
   std::string bytes = EncodeDataPacket(packet);
   std::string out(kStreamSignature);
-  PutShort(out, kClassName);
-  PutShort(out, "");
+  PutShortString(out, kClassName);
+  PutShortString(out, "");
   if (!commandText.empty()) {
-    PutShort(out, "CommandText");
+    PutShortString(out, "CommandText");
     if (commandText.size() <= 255) {
       PutU8(out, static_cast<uint8_t>(StreamTag::String));
-      PutShort(out, commandText);
+      PutShortString(out, commandText);
     } else {
       PutU8(out, static_cast<uint8_t>(StreamTag::LString));
       PutU32(out, static_cast<uint32_t>(commandText.size()));
       out.append(commandText);
     }
   }
-  PutShort(out, "Data");
+  PutShortString(out, "Data");
   PutU8(out, static_cast<uint8_t>(StreamTag::Binary));
   PutU32(out, static_cast<uint32_t>(bytes.size() + 4));
   PutU32(out, static_cast<uint32_t>(bytes.size()));
@@ -161,7 +146,7 @@ DatasetTextContent ClientDataSetFromBinary(std::string_view binary) {
     throw PacketError("Dataset text: not a streamed component");
   if ((in.peekU8() & 0xF0) == 0xF0 && (in.u8() & 2)) SkipValue(in);
   std::string_view cls = in.shortString();
-  if (!NoCase(cls, kClassName))
+  if (!EqualsNoCase(cls, kClassName))
     throw PacketError("Dataset text: object of class " + std::string(cls) + ", not " +
                       std::string(kClassName));
   in.shortString();
@@ -169,9 +154,9 @@ DatasetTextContent ClientDataSetFromBinary(std::string_view binary) {
   bool haveData = false;
   while (in.peekU8() != 0) {
     std::string_view name = in.shortString();
-    if (NoCase(name, "CommandText")) {
+    if (EqualsNoCase(name, "CommandText")) {
       content.commandText = StringValue(in);
-    } else if (NoCase(name, "Data")) {
+    } else if (EqualsNoCase(name, "Data")) {
       if (in.u8() != static_cast<uint8_t>(StreamTag::Binary)) in.fail("Data is not binary");
       std::string_view data = in.take(in.u32());
       if (data.size() < 4 || GetUInt(data.substr(0, 4)) != data.size() - 4)

@@ -1,11 +1,11 @@
 #include "dataaccess/packet/value_convert.h"
 
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 
+#include "common/ascii_text.h"
 #include "dataaccess/packet/calendar.h"
 
 namespace tarko::packet {
@@ -141,8 +141,7 @@ Value ToBool(const FieldDesc& f, const Value& v) {
   if (auto* b = std::get_if<bool>(&v)) return *b;
   if (auto* i = std::get_if<int64_t>(&v)) return *i != 0;
   if (auto* u = std::get_if<uint64_t>(&v)) return *u != 0;
-  std::string t(Trim(ValueToText(v)));
-  for (auto& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string t = AsciiLowerCase(std::string(Trim(ValueToText(v))));
   if (t == "true" || t == "1") return true;
   if (t == "false" || t == "0") return false;
   CannotConvert(f, v);
