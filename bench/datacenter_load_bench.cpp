@@ -105,9 +105,9 @@ void AgentLoop(Agent& agent, const packet::DataPacket& shape, int rounds, RunRes
     const std::string read =
         "select count(*) as cc, sum(CONV(SUBSTRING(md5(concat_ws(vn,hn,note)), 1,8),16,10)) as "
         "sig from bench_visit";
-    for (const auto& call : {testing::GetCDSDB(agent.unit().code, agent.db(), read),
-                             testing::UpdateCDSDB(agent.unit().code, agent.db(),
-                                                  "select * from bench_visit limit 0", text)}) {
+    for (const auto& call : {testing::GetCDSDBCall(agent.unit().code, agent.db(), read),
+                             testing::UpdateCDSDBCall(agent.unit().code, agent.db(),
+                                                      "select * from bench_visit limit 0", text)}) {
       const auto start = Clock::now();
       const wire::WireValue v = agent.Call(call);
       out.latenciesMs.push_back(
@@ -125,7 +125,7 @@ int CountLost(std::vector<std::unique_ptr<Agent>>& agents, const packet::DataPac
               int rounds) {
   int lost = 0;
   for (auto& agent : agents) {
-    const wire::WireValue v = agent->Call(testing::GetCDSDB(
+    const wire::WireValue v = agent->Call(testing::GetCDSDBCall(
         agent->unit().code, agent->db(), "select vn, hn, note, amount, hospcode from bench_visit"));
     if (v.kind != wire::ValueKind::String) return -1;
     const packet::DataPacket rows = packet::DatasetTextToPacket(v.text).packet;
@@ -185,7 +185,7 @@ void BM_GatewayLoad(benchmark::State& state) {
     env.admin().Execute("DELETE FROM dw_" + u.code + ".bench_visit");
     agents.push_back(std::make_unique<Agent>(u, env.settings().secureKey, env.cds().port()));
   }
-  const wire::WireValue shapeText = agents[0]->Call(testing::GetCDSDB(
+  const wire::WireValue shapeText = agents[0]->Call(testing::GetCDSDBCall(
       agents[0]->unit().code, agents[0]->db(), "select * from bench_visit limit 0"));
   const packet::DataPacket shape = packet::DatasetTextToPacket(shapeText.text).packet;
 

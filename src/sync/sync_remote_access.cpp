@@ -5,7 +5,7 @@
 #include "common/ascii_text.h"
 #include "dataaccess/packet/dataset_text.h"
 #include "dataaccess/remote/rtc_client.h"
-#include "dataaccess/remote/wire/call_codec.h"
+#include "dataaccess/remote/wire/cds_calls.h"
 #include "sync/remote_text.h"
 #include "sync/sync_datasnap_access.h"
 #include "sync/tarko_dw_sync_thread.h"
@@ -19,7 +19,6 @@ using wire::WireValue;
 constexpr int64_t kReadGiveUpMs = 600000;
 constexpr int kMaxFailuresBeforeGivingUp = 10;  // a call is repeated while failures <= this
 constexpr int kRetryPauseMs = 1000;
-constexpr int kProtocolVersion = 9;
 constexpr const char* kNoPacket = "No data packet returned";
 
 std::string WarehouseOf(const std::string& hospitalCode) {
@@ -53,12 +52,7 @@ std::optional<DataPacket> TTarkoDWSyncThread::CallGetCDSDB(const std::string& da
   remote::RtcClient& client = *RtcClient_;
   remote::RetryClock& clock = client.Clock();
   const auto stop = [this] { return Terminated(); };
-  wire::RemoteCall call;
-  call.name = "GetCDSDB";
-  call.Add("hcode", WireValue::String(FHospitalCode))
-      .Add("sql", WireValue::String(sql))
-      .Add("db", WireValue::String(database))
-      .Add("version", WireValue::Integer(kProtocolVersion));
+  const wire::RemoteCall call = wire::GetCDSDBCall(FHospitalCode, database, sql);
   const bool mustYieldRows = AsciiUpperCase(TrimControlAndBlanks(sql)).starts_with("SELECT ");
   const int64_t start = clock.NowMs();
   const auto withinTime = [&] { return clock.NowMs() - start <= kReadGiveUpMs; };
@@ -103,13 +97,8 @@ int64_t TTarkoDWSyncThread::CallUpdateCDSDB(const std::string& database, const s
                                             const DataPacket& delta) {
   remote::RtcClient& client = *RtcClient_;
   const auto stop = [this] { return Terminated(); };
-  wire::RemoteCall call;
-  call.name = "UpdateCDSDB";
-  call.Add("hcode", WireValue::String(FHospitalCode))
-      .Add("sql", WireValue::String(sql))
-      .Add("db", WireValue::String(database))
-      .Add("mydata", WireValue::String(packet::PacketToDatasetText(delta)))
-      .Add("version", WireValue::Integer(kProtocolVersion));
+  const wire::RemoteCall call =
+      wire::UpdateCDSDBCall(FHospitalCode, database, sql, packet::PacketToDatasetText(delta));
 
   int64_t result = 0;
   int failures = 0;

@@ -38,7 +38,7 @@ TEST_F(AdminIntegration, InitAgainKeepsRowsAndTheUnitsAccess) {
       "kept");
   wire::WireValue v;
   ASSERT_EQ(env_->cds()
-                .Call(GetCDSDB(a.code, "dw_" + a.code, "select count(*) from dc_visit"),
+                .Call(GetCDSDBCall(a.code, "dw_" + a.code, "select count(*) from dc_visit"),
                       env_->AuthOf(a), &v)
                 .status,
             200);

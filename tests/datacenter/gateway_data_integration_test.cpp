@@ -42,14 +42,14 @@ class GatewayDataIntegration : public ::testing::Test {
   }
 
   DataPacket Read(const std::string& sql) {
-    const WireValue v = Call(GetCDSDB(env_->a().code, db_, sql));
+    const WireValue v = Call(GetCDSDBCall(env_->a().code, db_, sql));
     EXPECT_EQ(v.kind, ValueKind::String) << v.text;
     return packet::DatasetTextToPacket(v.text).packet;
   }
 
   int64_t Apply(const std::string& provider, const DataPacket& delta) {
     const WireValue v =
-        Call(UpdateCDSDB(env_->a().code, db_, provider, packet::PacketToDatasetText(delta)));
+        Call(UpdateCDSDBCall(env_->a().code, db_, provider, packet::PacketToDatasetText(delta)));
     EXPECT_EQ(v.kind, ValueKind::Integer) << v.text;
     return v.integer;
   }
@@ -188,10 +188,11 @@ TEST_F(GatewayDataIntegration, ServerMethodsReadApplyAndExecute) {
 TEST_F(GatewayDataIntegration, AgentStatementsOnTheSharedDatabases) {
   const Unit& a = env_->a();
   // Claim and report as an agent does: own allow row, own status rows, serial numbers.
-  WireValue v = Call(GetCDSDB(a.code, db_,
-                              "update datacenter.dw_hospcode_allow set current_table_name = \"\" "
-                              "where hospcode=\"" +
-                                  a.code + "\""));
+  WireValue v =
+      Call(GetCDSDBCall(a.code, db_,
+                        "update datacenter.dw_hospcode_allow set current_table_name = \"\" "
+                        "where hospcode=\"" +
+                            a.code + "\""));
   ASSERT_EQ(v.kind, ValueKind::String) << v.text;
   // A statement without rows answers a readable dataset text with neither fields nor rows.
   EXPECT_EQ(packet::DatasetTextToPacket(v.text).packet.fieldCount(), 0u);
@@ -206,17 +207,17 @@ TEST_F(GatewayDataIntegration, AgentStatementsOnTheSharedDatabases) {
   EXPECT_EQ(packet::ValueToText(second.value(0, 0)),
             std::to_string(std::stoll(packet::ValueToText(first.value(0, 0))) + 1));
 
-  v = Call(GetCDSDB(a.code, "datacenter",
-                    "select *,unix_timestamp(now())-unix_timestamp(last_etl_active) as "
-                    "active_second  from dw_hospcode_allow where hospcode=\"" +
-                        a.code + "\""));
+  v = Call(GetCDSDBCall(a.code, "datacenter",
+                        "select *,unix_timestamp(now())-unix_timestamp(last_etl_active) as "
+                        "active_second  from dw_hospcode_allow where hospcode=\"" +
+                            a.code + "\""));
   ASSERT_EQ(v.kind, ValueKind::String) << v.text;
   EXPECT_EQ(packet::DatasetTextToPacket(v.text).packet.rowCount(), 1u);
 
   // The claim as the agent sends it: a delta of the allow row, located by its key, touching only
   // the columns the unit may write; then a status row appended with the unit's own code.
   const std::string allow = "select * from dw_hospcode_allow where hospcode=\"" + a.code + "\"";
-  v = Call(GetCDSDB(a.code, "datacenter", allow));
+  v = Call(GetCDSDBCall(a.code, "datacenter", allow));
   const DataPacket row = packet::DatasetTextToPacket(v.text).packet;
   ASSERT_EQ(row.rowCount(), 1u);
   std::vector<Value> original;
@@ -227,7 +228,8 @@ TEST_F(GatewayDataIntegration, AgentStatementsOnTheSharedDatabases) {
                           {field("last_etl_active"),
                            packet::ConvertValue(row.fields[field("last_etl_active")],
                                                 Value(std::string("2026-01-02 03:04:05")))}});
-  v = Call(UpdateCDSDB(a.code, "datacenter", allow, packet::PacketToDatasetText(claim.packet())));
+  v = Call(
+      UpdateCDSDBCall(a.code, "datacenter", allow, packet::PacketToDatasetText(claim.packet())));
   EXPECT_EQ(v, WireValue::Integer(0)) << v.text;
   EXPECT_EQ(Stored("SELECT etl_computer_name, last_etl_active FROM datacenter.dw_hospcode_allow "
                    "WHERE hospcode = '" +
@@ -236,7 +238,7 @@ TEST_F(GatewayDataIntegration, AgentStatementsOnTheSharedDatabases) {
 
   const DataPacket logShape =
       packet::DatasetTextToPacket(
-          Call(GetCDSDB(a.code, "datacenter", "select * from etl_send_log limit 0")).text)
+          Call(GetCDSDBCall(a.code, "datacenter", "select * from etl_send_log limit 0")).text)
           .packet;
   tarko::testing::DeltaBuilder logs(logShape.fields);
   for (const std::string& code : {a.code, env_->b().code}) {
@@ -245,8 +247,8 @@ TEST_F(GatewayDataIntegration, AgentStatementsOnTheSharedDatabases) {
     logs.Insert(cells);
   }
   // B's row is refused inside the database; A's lands.
-  v = Call(UpdateCDSDB(a.code, "datacenter", "select * from etl_send_log limit 0",
-                       packet::PacketToDatasetText(logs.packet())));
+  v = Call(UpdateCDSDBCall(a.code, "datacenter", "select * from etl_send_log limit 0",
+                           packet::PacketToDatasetText(logs.packet())));
   EXPECT_EQ(v, WireValue::Integer(1)) << v.text;
 
   wire::RemoteCall ip{"GetMyIPAddress", {}};

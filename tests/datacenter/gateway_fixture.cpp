@@ -138,24 +138,4 @@ GatewayEnvironment::GatewayEnvironment() : settings_(TestSettings()) {
   server_->Start();
 }
 
-wire::RemoteCall GetCDSDB(const std::string& hcode, const std::string& db, const std::string& sql) {
-  wire::RemoteCall c{"GetCDSDB", {}};
-  c.Add("hcode", wire::WireValue::String(hcode))
-      .Add("sql", wire::WireValue::String(sql))
-      .Add("db", wire::WireValue::String(db))
-      .Add("version", wire::WireValue::Integer(9));
-  return c;
-}
-
-wire::RemoteCall UpdateCDSDB(const std::string& hcode, const std::string& db,
-                             const std::string& sql, const std::string& mydata) {
-  wire::RemoteCall c{"UpdateCDSDB", {}};
-  c.Add("hcode", wire::WireValue::String(hcode))
-      .Add("sql", wire::WireValue::String(sql))
-      .Add("db", wire::WireValue::String(db))
-      .Add("mydata", wire::WireValue::String(mydata))
-      .Add("version", wire::WireValue::Integer(9));
-  return c;
-}
-
 }  // namespace tarko::datacenter::testing

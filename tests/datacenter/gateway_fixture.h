@@ -10,6 +10,7 @@
 
 #include "admin_database.h"
 #include "dataaccess/remote/wire/call_codec.h"
+#include "dataaccess/remote/wire/cds_calls.h"
 #include "gateway_server.h"
 
 namespace tarko::datacenter::testing {
@@ -89,8 +90,7 @@ class GatewayEnvironment {
   Unit b_;
 };
 
-wire::RemoteCall GetCDSDB(const std::string& hcode, const std::string& db, const std::string& sql);
-wire::RemoteCall UpdateCDSDB(const std::string& hcode, const std::string& db,
-                             const std::string& sql, const std::string& mydata);
+using wire::GetCDSDBCall;
+using wire::UpdateCDSDBCall;
 
 }  // namespace tarko::datacenter::testing

@@ -53,7 +53,7 @@ std::string Fingerprint(GatewayEnvironment& env) {
 HttpAnswer Read(GatewayEnvironment& env, const std::string& db, const std::string& sql,
                 WireValue* out) {
   const Unit& a = env.a();
-  return env.cds().Call(GetCDSDB(a.code, db, sql), env.AuthOf(a), out);
+  return env.cds().Call(GetCDSDBCall(a.code, db, sql), env.AuthOf(a), out);
 }
 
 std::string OwnDb(GatewayEnvironment& env) {
@@ -66,32 +66,33 @@ std::vector<BadRequest> Cases() {
        [](GatewayEnvironment& env, WireValue* out) {
          ClientAuth auth = env.AuthOf(env.a());
          auth.sendHeaders = false;
-         return env.cds().Call(GetCDSDB(env.a().code, OwnDb(env), "select 1"), auth, out);
+         return env.cds().Call(GetCDSDBCall(env.a().code, OwnDb(env), "select 1"), auth, out);
        }},
       {"wrong secure key", Expect::Unauthorized,
        [](GatewayEnvironment& env, WireValue* out) {
          ClientAuth auth = env.AuthOf(env.a());
          auth.secureKey = "Wrong-Key.000";
-         return env.cds().Call(GetCDSDB(env.a().code, OwnDb(env), "select 1"), auth, out);
+         return env.cds().Call(GetCDSDBCall(env.a().code, OwnDb(env), "select 1"), auth, out);
        }},
       {"secret of A presented as unit B", Expect::Unauthorized,
        [](GatewayEnvironment& env, WireValue* out) {
          ClientAuth auth = env.AuthOf(env.a());
          auth.unit = env.b().code;
-         return env.cds().Call(GetCDSDB(env.b().code, "dw_" + env.b().code, "delete from dc_visit"),
-                               auth, out);
+         return env.cds().Call(
+             GetCDSDBCall(env.b().code, "dw_" + env.b().code, "delete from dc_visit"), auth, out);
        }},
       {"hcode of B under A's credentials", Expect::Forbidden,
        [](GatewayEnvironment& env, WireValue* out) {
-         return env.cds().Call(GetCDSDB(env.b().code, "dw_" + env.b().code, "delete from dc_visit"),
-                               env.AuthOf(env.a()), out);
+         return env.cds().Call(
+             GetCDSDBCall(env.b().code, "dw_" + env.b().code, "delete from dc_visit"),
+             env.AuthOf(env.a()), out);
        }},
       {"replayed nonce", Expect::Unauthorized,
        [](GatewayEnvironment& env, WireValue* out) {
          ClientAuth auth = env.AuthOf(env.a());
          auth.fixedNonce = "0123456789abcdef0123456789abcdef";
-         env.cds().Call(GetCDSDB(env.a().code, OwnDb(env), "select 1"), auth, nullptr);
-         return env.cds().Call(GetCDSDB(env.a().code, OwnDb(env), "select 1"), auth, out);
+         env.cds().Call(GetCDSDBCall(env.a().code, OwnDb(env), "select 1"), auth, nullptr);
+         return env.cds().Call(GetCDSDBCall(env.a().code, OwnDb(env), "select 1"), auth, out);
        }},
       {"database of B", Expect::Exception,
        [](GatewayEnvironment& env, WireValue* out) {
@@ -161,8 +162,8 @@ std::vector<BadRequest> Cases() {
        }},
       {"truncated body", Expect::Exception,
        [](GatewayEnvironment& env, WireValue* out) {
-         std::string body =
-             wire::CompressBody(wire::EncodeCall(GetCDSDB(env.a().code, OwnDb(env), "select 1")));
+         std::string body = wire::CompressBody(
+             wire::EncodeCall(GetCDSDBCall(env.a().code, OwnDb(env), "select 1")));
          body.resize(body.size() / 2);
          HttpAnswer a =
              env.cds().Post("/CDS", body, env.AuthOf(env.a()), "application/x-tarko-rfc");
@@ -171,14 +172,14 @@ std::vector<BadRequest> Cases() {
        }},
       {"delta that is not a dataset text", Expect::Exception,
        [](GatewayEnvironment& env, WireValue* out) {
-         return env.cds().Call(UpdateCDSDB(env.a().code, OwnDb(env), "select * from dc_visit",
-                                           "object TClientDataSet\r\n  Data = {0102"),
+         return env.cds().Call(UpdateCDSDBCall(env.a().code, OwnDb(env), "select * from dc_visit",
+                                               "object TClientDataSet\r\n  Data = {0102"),
                                env.AuthOf(env.a()), out);
        }},
       {"delta whose packet is cut short", Expect::Exception,
        [](GatewayEnvironment& env, WireValue* out) {
          WireValue shape;
-         env.cds().Call(GetCDSDB(env.a().code, OwnDb(env), "select * from dc_visit limit 0"),
+         env.cds().Call(GetCDSDBCall(env.a().code, OwnDb(env), "select * from dc_visit limit 0"),
                         env.AuthOf(env.a()), &shape);
          packet::DataPacket delta = packet::DatasetTextToPacket(shape.text).packet;
          packet::MarkDelta(delta);
@@ -190,7 +191,7 @@ std::vector<BadRequest> Cases() {
          const size_t end = text.rfind('}');
          text.erase(end - 24, 24);  // the last 12 bytes of the packet
          return env.cds().Call(
-             UpdateCDSDB(env.a().code, OwnDb(env), "select * from dc_visit limit 0", text),
+             UpdateCDSDBCall(env.a().code, OwnDb(env), "select * from dc_visit limit 0", text),
              env.AuthOf(env.a()), out);
        }},
       {"oversized request", Expect::TooLarge,
@@ -198,12 +199,14 @@ std::vector<BadRequest> Cases() {
          std::mt19937 random(7);
          std::string noise(2u << 20, '\0');
          for (char& c : noise) c = static_cast<char>(random());
-         return env.cds().Call(GetCDSDB(env.a().code, OwnDb(env), noise), env.AuthOf(env.a()), out);
+         return env.cds().Call(GetCDSDBCall(env.a().code, OwnDb(env), noise), env.AuthOf(env.a()),
+                               out);
        }},
       {"body that inflates beyond the limit", Expect::Exception,
        [](GatewayEnvironment& env, WireValue* out) {
          std::string big(env.settings().maxDecodedBytes + 1, ' ');
-         return env.cds().Call(GetCDSDB(env.a().code, OwnDb(env), big), env.AuthOf(env.a()), out);
+         return env.cds().Call(GetCDSDBCall(env.a().code, OwnDb(env), big), env.AuthOf(env.a()),
+                               out);
        }},
       {"server method with a malformed body", Expect::ServerError,
        [](GatewayEnvironment& env, WireValue*) {
@@ -276,8 +279,9 @@ TEST_F(GatewaySecurityIntegration, RevokedUnitIsRefusedUntilEnrolledAgain) {
   const Unit c = env.Enrol("C");
   const auto status = [&](const Unit& u) {
     WireValue result;
-    const HttpAnswer a = env.cds().Call(
-        GetCDSDB(u.code, "dw_" + u.code, "select count(*) from dc_visit"), env.AuthOf(u), &result);
+    const HttpAnswer a =
+        env.cds().Call(GetCDSDBCall(u.code, "dw_" + u.code, "select count(*) from dc_visit"),
+                       env.AuthOf(u), &result);
     return a.status == 200 && result.kind != ValueKind::String ? -1 : a.status;
   };
   ASSERT_EQ(status(c), 200);

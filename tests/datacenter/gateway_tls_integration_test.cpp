@@ -51,12 +51,12 @@ TEST(GatewayTlsIntegration, HttpsIsServedAndPlainHttpIsNot) {
   wire::WireValue v;
   const HttpAnswer https =
       TestClient(server.cdsPort(), true)
-          .Call(GetCDSDB(a.code, "dw_" + a.code, "select 1 as cc"), env.AuthOf(a), &v);
+          .Call(GetCDSDBCall(a.code, "dw_" + a.code, "select 1 as cc"), env.AuthOf(a), &v);
   EXPECT_EQ(https.status, 200) << https.body;
   EXPECT_EQ(v.kind, wire::ValueKind::String);
   const HttpAnswer plain =
       TestClient(server.cdsPort(), false)
-          .Call(GetCDSDB(a.code, "dw_" + a.code, "select 1 as cc"), env.AuthOf(a), nullptr);
+          .Call(GetCDSDBCall(a.code, "dw_" + a.code, "select 1 as cc"), env.AuthOf(a), nullptr);
   EXPECT_NE(plain.status, 200);
   server.Stop();
 }

@@ -19,6 +19,7 @@
 #include "dataaccess/remote/fault_proxy.h"
 #include "dataaccess/remote/rtc_client.h"
 #include "dataaccess/remote/transport_error.h"
+#include "dataaccess/remote/wire/cds_calls.h"
 #include "platform/environment.h"
 #include "platform/process.h"
 #include "sync/remote_status_recorder.h"
@@ -334,11 +335,7 @@ TEST(SyncGatewayIntegrationTls, HttpsWorksWithTheRightCertificateOnly) {
   s.host = "https://127.0.0.1";
   s.caFile = cert;
   remote::RtcClient trusted(s);
-  wire::RemoteCall call{"GetCDSDB", {}};
-  call.Add("hcode", wire::WireValue::String(gw->code))
-      .Add("sql", wire::WireValue::String("select 1"))
-      .Add("db", wire::WireValue::String("dw_" + gw->code))
-      .Add("version", wire::WireValue::Integer(9));
+  const wire::RemoteCall call = wire::GetCDSDBCall(gw->code, "dw_" + gw->code, "select 1");
   EXPECT_EQ(trusted.Call(call).kind, wire::ValueKind::String);
 
   s.caFile.clear();  // the system's CAs do not know this certificate

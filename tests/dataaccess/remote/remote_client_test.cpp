@@ -8,6 +8,7 @@
 #include "dataaccess/remote/fault_proxy.h"
 #include "dataaccess/remote/rtc_client.h"
 #include "dataaccess/remote/transport_error.h"
+#include "dataaccess/remote/wire/cds_calls.h"
 #include "dataaccess/remote/wire/wire_error.h"
 
 namespace tarko::remote {
@@ -27,13 +28,7 @@ HttpSettings SettingsFor(int port) {
 }
 
 wire::RemoteCall GetCall(const std::string& sql) {
-  wire::RemoteCall c;
-  c.name = "GetCDSDB";
-  c.Add("hcode", WireValue::String("10669"))
-      .Add("sql", WireValue::String(sql))
-      .Add("db", WireValue::String("dw_10669"))
-      .Add("version", WireValue::Integer(9));
-  return c;
+  return wire::GetCDSDBCall("10669", "dw_10669", sql);
 }
 
 class RemoteClientTest : public ::testing::Test {

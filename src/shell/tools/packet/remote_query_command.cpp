@@ -7,6 +7,7 @@
 
 #include "dataaccess/packet/dataset_text.h"
 #include "dataaccess/remote/rtc_client.h"
+#include "dataaccess/remote/wire/cds_calls.h"
 #include "platform/environment.h"
 #include "shell/tools/packet/command_arguments.h"
 #include "shell/tools/packet/command_registry.h"
@@ -97,13 +98,8 @@ int RunRemoteQuery(CommandContext& ctx) {
   RemoteQueryArgs q = ParseRemoteQueryArgs(ctx.args);
   ReadSecrets(q);
   remote::RtcClient client(q.settings);
-  wire::RemoteCall call;
-  call.name = "GetCDSDB";
-  call.Add("hcode", wire::WireValue::String(q.settings.credentials.unit))
-      .Add("sql", wire::WireValue::String(q.statement))
-      .Add("db", wire::WireValue::String(q.db))
-      .Add("version", wire::WireValue::Integer(9));
-  const wire::WireValue answer = client.Call(call);
+  const wire::WireValue answer =
+      client.Call(wire::GetCDSDBCall(q.settings.credentials.unit, q.db, q.statement));
   switch (answer.kind) {
     case wire::ValueKind::Exception:
       ctx.err << "The datacenter answered with an error: " << answer.text << "\n";

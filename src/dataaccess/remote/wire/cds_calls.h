@@ -1,0 +1,21 @@
+// The calls of the "/CDS" module's data functions, as every client builds them: a read
+// (GetCDSDB, answered with a dataset text) and the application of a delta (UpdateCDSDB,
+// answered with a count). Parameters go in the order the gateway's peers send them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "dataaccess/remote/wire/call_codec.h"
+
+namespace tarko::wire {
+
+// The protocol version every call carries in its `version` parameter.
+inline constexpr int64_t kCdsProtocolVersion = 9;
+
+RemoteCall GetCDSDBCall(const std::string& hcode, const std::string& db, const std::string& sql);
+// `mydata` is the delta as a dataset text.
+RemoteCall UpdateCDSDBCall(const std::string& hcode, const std::string& db, const std::string& sql,
+                           const std::string& mydata);
+
+}  // namespace tarko::wire
