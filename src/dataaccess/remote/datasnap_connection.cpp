@@ -9,12 +9,6 @@ namespace {
 
 constexpr size_t kMaxAnswerBytes = size_t{1} << 30;  // JSON doubles the 8-bit bytes at most
 
-std::string Excerpt(const std::string& body) {
-  std::string s;
-  for (char c : body.substr(0, 120)) s.push_back(c >= 0x20 && c < 0x7F ? c : ' ');
-  return s;
-}
-
 }  // namespace
 
 DataSnapConnection::DataSnapConnection(HttpSettings settings) : http_(std::move(settings)) {}
@@ -71,9 +65,7 @@ wire::WireValue DataSnapConnection::Invoke(const std::string& method,
   if (answer.status != 200) {
     connected_ = false;
     http_.Disconnect();
-    std::string message = "HTTP " + std::to_string(answer.status);
-    if (!answer.body.empty()) message += ": " + Excerpt(answer.body);
-    throw TransportError(message);
+    throw TransportError(RefusalText(answer));
   }
   try {
     return wire::DecodeDataSnapResult(answer.body);

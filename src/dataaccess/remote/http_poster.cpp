@@ -51,6 +51,14 @@ struct SList {
 
 }  // namespace
 
+std::string RefusalText(const HttpAnswer& answer) {
+  std::string message = "HTTP " + std::to_string(answer.status);
+  if (answer.body.empty()) return message;
+  message += ": ";
+  for (char c : answer.body.substr(0, 120)) message.push_back(c >= 0x20 && c < 0x7F ? c : ' ');
+  return message;
+}
+
 struct HttpPoster::Curl {
   CURL* handle = nullptr;
   char error[CURL_ERROR_SIZE] = {};

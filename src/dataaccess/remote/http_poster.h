@@ -18,6 +18,9 @@ struct HttpAnswer {
   std::string body;
 };
 
+// "HTTP <status>" and the printable start of the body, for an answer that is not a success.
+std::string RefusalText(const HttpAnswer& answer);
+
 class HttpPoster {
  public:
   using TrafficHandler = std::function<void(int64_t bytes)>;

@@ -5,16 +5,6 @@
 #include "dataaccess/remote/wire/zlib_body.h"
 
 namespace tarko::remote {
-namespace {
-
-// Printable start of a refusal body, for the message.
-std::string Excerpt(const std::string& body) {
-  std::string s;
-  for (char c : body.substr(0, 120)) s.push_back(c >= 0x20 && c < 0x7F ? c : ' ');
-  return s;
-}
-
-}  // namespace
 
 RtcClient::RtcClient(HttpSettings settings) : http_(std::move(settings)) {}
 
@@ -24,9 +14,7 @@ wire::WireValue RtcClient::Call(const wire::RemoteCall& call) {
       http_.Post(kRemoteModulePath, kRemoteContentType, body, limits_.maxBodyBytes);
   if (answer.status != 200) {
     http_.Disconnect();
-    std::string message = "HTTP " + std::to_string(answer.status);
-    if (!answer.body.empty()) message += ": " + Excerpt(answer.body);
-    throw TransportError(message);
+    throw TransportError(RefusalText(answer));
   }
   try {
     return wire::DecodeResult(wire::DecompressBody(answer.body, limits_.maxBodyBytes), limits_);
