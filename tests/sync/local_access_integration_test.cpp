@@ -45,14 +45,6 @@ class LocalAccessIntegration : public ::testing::Test {
     raw_.reset();
     db_.reset();
   }
-  std::string Table(const char* name) {
-    std::string out;
-    for (auto& row : raw_->Rows(std::string("SELECT * FROM ") + name + " ORDER BY 1, 2")) {
-      for (auto& cell : row) out += cell + ",";
-      out += ";";
-    }
-    return out;
-  }
 
   StatusList list_;
   std::unique_ptr<testing::ScratchDatabase> db_;
@@ -80,7 +72,7 @@ TEST_F(LocalAccessIntegration, DataChangingStatementsRunWithoutAPacket) {
   // REPLACE is opened as a query, and still runs.
   EXPECT_TRUE(thread_->OpenLocalData("replace into pt values (9, \"nine\")").has_value());
   thread_->ExecLocalSQL("update pt set name = \"TWO\" where id = 2");
-  EXPECT_EQ(Table("pt"), "2,TWO,;3,three,;9,nine,;");
+  EXPECT_EQ(raw_->TableText("pt"), "2,TWO,;3,three,;9,nine,;");
   EXPECT_THROW(thread_->OpenLocalData("select * from no_such_table"), dataaccess::MySqlError);
   EXPECT_GE(CountLocalRunningStatements(thread_->MyConnection()), 1);  // its own statement
 }
@@ -92,7 +84,7 @@ TEST_F(LocalAccessIntegration, DeltaByKeyAppliesInOnePass) {
       .Modify({I(2), S("two")}, {{1, S("TWO")}})
       .Delete({I(3), S("three")});
   EXPECT_EQ(thread_->ApplyLocalUpdates(d.packet(), "select * from pt"), 0);
-  EXPECT_EQ(Table("pt"), "1,one,;2,TWO,;4,\xCA\xC7\xD1\xCA,;");
+  EXPECT_EQ(raw_->TableText("pt"), "1,one,;2,TWO,;4,\xCA\xC7\xD1\xCA,;");
 }
 
 TEST_F(LocalAccessIntegration, SecondPassFindsRowsByOldValuesAndAppliesNothingTwice) {
@@ -101,7 +93,7 @@ TEST_F(LocalAccessIntegration, SecondPassFindsRowsByOldValuesAndAppliesNothingTw
   DeltaBuilder d({MakeIntField("a", 4), MakeStringField("b", 10)});
   d.Insert({I(3), S("z")}).Modify({I(1), S("x")}, {{1, S("X")}}).Delete({I(2), S("y")});
   EXPECT_EQ(thread_->ApplyLocalUpdates(d.packet(), "select * from nk"), 0);
-  EXPECT_EQ(Table("nk"), "1,X,;3,z,;");
+  EXPECT_EQ(raw_->TableText("nk"), "1,X,;3,z,;");
 }
 
 TEST_F(LocalAccessIntegration, RowWhoseKeyChangedUnderItIsCountedAsFailed) {
@@ -109,7 +101,7 @@ TEST_F(LocalAccessIntegration, RowWhoseKeyChangedUnderItIsCountedAsFailed) {
   DeltaBuilder d({MakeIntField("id", 4), MakeStringField("name", 20)});
   d.Key({0}).Modify({I(2), S("two")}, {{1, S("TWO")}}).Insert({I(5), S("five")});
   EXPECT_EQ(thread_->ApplyLocalUpdates(d.packet(), "select * from pt"), 1);
-  EXPECT_EQ(Table("pt"), "1,one,;3,three,;5,five,;20,two,;");
+  EXPECT_EQ(raw_->TableText("pt"), "1,one,;3,three,;5,five,;20,two,;");
 }
 
 }  // namespace

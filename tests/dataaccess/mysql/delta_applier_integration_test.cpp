@@ -42,14 +42,6 @@ class DeltaApplierIntegration : public ::testing::Test {
     raw_.reset();
     db_.reset();
   }
-  std::string Table(const char* name) {
-    std::string out;
-    for (auto& row : raw_->Rows(std::string("SELECT * FROM ") + name + " ORDER BY 1, 2")) {
-      for (auto& cell : row) out += cell + ",";
-      out += ";";
-    }
-    return out;
-  }
   static std::vector<packet::FieldDesc> PtFields() {
     return {MakeIntField("id", 4), MakeStringField("name", 20), MakeIntField("n", 4)};
   }
@@ -68,7 +60,7 @@ TEST_F(DeltaApplierIntegration, InsertsEditsAndDeletesByKey) {
       .Delete({I(1), S("stale name"), I(99)});            // located by key only
   DeltaApplier applier(*conn_, "select * from pt");
   EXPECT_EQ(applier.Apply(d.packet(), {}), 0) << applier.lastRowError();
-  EXPECT_EQ(Table("pt"), "2,TWO,\\N,;4,\xCA\xC7'\"\\,\\N,;30,three,\\N,;");
+  EXPECT_EQ(raw_->TableText("pt"), "2,TWO,\\N,;4,\xCA\xC7'\"\\,\\N,;30,three,\\N,;");
 }
 
 TEST_F(DeltaApplierIntegration, KeyFromServerWhenDeltaHasNone) {
@@ -76,7 +68,7 @@ TEST_F(DeltaApplierIntegration, KeyFromServerWhenDeltaHasNone) {
   d.Delete({I(2), S("x"), I(0)});
   DeltaApplier applier(*conn_, "select * from pt where 1=0");
   EXPECT_EQ(applier.Apply(d.packet(), {}), 0);
-  EXPECT_EQ(Table("pt"), "1,one,1,;3,three,\\N,;");
+  EXPECT_EQ(raw_->TableText("pt"), "1,one,1,;3,three,\\N,;");
 }
 
 TEST_F(DeltaApplierIntegration, MissingRowsAreCountedAndFlagsSkipAppliedRows) {
@@ -92,7 +84,7 @@ TEST_F(DeltaApplierIntegration, MissingRowsAreCountedAndFlagsSkipAppliedRows) {
   EXPECT_FALSE(applier.lastRowError().empty());
   // A second run with the flags applies nothing twice (the re-insert would collide otherwise).
   EXPECT_EQ(applier.Apply(d.packet(), {}, applied), 1);
-  EXPECT_EQ(Table("pt"), "1,again,5,;2,two,2,;3,three,\\N,;");
+  EXPECT_EQ(raw_->TableText("pt"), "1,again,5,;2,two,2,;3,three,\\N,;");
 }
 
 // A delta whose key property names only part of the table's primary key (a column subset was
@@ -104,11 +96,11 @@ TEST_F(DeltaApplierIntegration, PartOfTheKeyLocatesNothingByKey) {
   d.Key({0}).Modify({I(1), S("y")}, {{1, S("z")}}).Delete({I(1), S("w")});
   DeltaApplier applier(*conn_, "select a, c from ck");
   EXPECT_EQ(applier.Apply(d.packet(), {}), 2);
-  EXPECT_EQ(Table("ck"), "1,1,x,;1,2,y,;1,3,w,;");
+  EXPECT_EQ(raw_->TableText("ck"), "1,1,x,;1,2,y,;1,3,w,;");
   DeltaApplyOptions all;
   all.location = Location::AllOriginalValues;
   EXPECT_EQ(applier.Apply(d.packet(), all), 0);
-  EXPECT_EQ(Table("ck"), "1,1,x,;1,2,z,;");
+  EXPECT_EQ(raw_->TableText("ck"), "1,1,x,;1,2,z,;");
 }
 
 TEST_F(DeltaApplierIntegration, AllOriginalValuesLocateRowsOfATableWithoutKey) {
@@ -117,11 +109,12 @@ TEST_F(DeltaApplierIntegration, AllOriginalValuesLocateRowsOfATableWithoutKey) {
   d.Delete({I(1), S("x")}).Modify({I(2), Value{}}, {{1, S("y")}});
   DeltaApplier applier(*conn_, "select * from nk");
   EXPECT_EQ(applier.Apply(d.packet(), {}), 2);  // no key: nothing can be located by key
-  EXPECT_EQ(Table("nk"), "1,x,;1,x,;2,\\N,;");
+  EXPECT_EQ(raw_->TableText("nk"), "1,x,;1,x,;2,\\N,;");
   DeltaApplyOptions all;
   all.location = Location::AllOriginalValues;
   EXPECT_EQ(applier.Apply(d.packet(), all), 0);
-  EXPECT_EQ(Table("nk"), "1,x,;2,y,;");  // one of the two equal rows, NULL matched with <=>
+  // one of the two equal rows, NULL matched with <=>
+  EXPECT_EQ(raw_->TableText("nk"), "1,x,;2,y,;");
 }
 
 TEST_F(DeltaApplierIntegration, ExistingInsertBecomesUpdateOnlyWhenAsked) {
@@ -132,7 +125,7 @@ TEST_F(DeltaApplierIntegration, ExistingInsertBecomesUpdateOnlyWhenAsked) {
   DeltaApplyOptions upsert;
   upsert.insertExistingAsUpdate = true;
   EXPECT_EQ(applier.Apply(d.packet(), upsert), 0);
-  EXPECT_EQ(Table("pt"), "1,one,1,;2,dup,7,;3,three,\\N,;");
+  EXPECT_EQ(raw_->TableText("pt"), "1,one,1,;2,dup,7,;3,three,\\N,;");
 }
 
 TEST_F(DeltaApplierIntegration, LostConnectionRollsBackAndRaises) {
@@ -144,7 +137,7 @@ TEST_F(DeltaApplierIntegration, LostConnectionRollsBackAndRaises) {
   EXPECT_THROW(applier.Apply(d.packet(), {}, applied), MySqlError);
   EXPECT_FALSE(conn_->IsOpen());
   EXPECT_EQ(applied, (std::vector<bool>{false, false}));
-  EXPECT_EQ(Table("pt"), "1,one,1,;2,two,2,;3,three,\\N,;");
+  EXPECT_EQ(raw_->TableText("pt"), "1,one,1,;2,two,2,;3,three,\\N,;");
 }
 
 TEST(DeltaApplierTest, RejectsStatementsThatNameNoPlainTable) {

@@ -82,6 +82,15 @@ class RawSession {
     auto rows = Rows(sql);
     return rows.empty() || rows[0].empty() ? "\\N" : rows[0][0];
   }
+  // The whole table ordered by its first two columns: "cell,cell,;" a row.
+  std::string TableText(const std::string& table) {
+    std::string out;
+    for (auto& row : Rows("SELECT * FROM " + table + " ORDER BY 1, 2")) {
+      for (auto& cell : row) out += cell + ",";
+      out += ";";
+    }
+    return out;
+  }
 
  private:
   MYSQL* m_;
