@@ -26,10 +26,6 @@ auto Guarded(F&& work) -> decltype(work()) {
   }
 }
 
-bool HasPrimaryKey(dataaccess::MySqlConnection& c, const dataaccess::TableName& table) {
-  return c.Query("SHOW KEYS FROM " + table.Quoted() + " WHERE Key_name = 'PRIMARY'").rowCount() > 0;
-}
-
 }  // namespace
 
 GatewayService::GatewayService(const GatewaySettings& settings)
@@ -96,8 +92,7 @@ int64_t GatewayService::ApplyDelta(const UnitIdentity& unit, std::string_view da
     options.oneTransaction = true;
     options.insertExistingAsUpdate = true;
     // A delta without every key column (a column subset) is located by its old values.
-    const bool byKey =
-        HasPrimaryKey(lease.connection(), applier.table()) && applier.LocatesByKey(delta);
+    const bool byKey = applier.HasPrimaryKey() && applier.LocatesByKey(delta);
     options.location = byKey ? dataaccess::DeltaApplyOptions::RowLocation::KeyFields
                              : dataaccess::DeltaApplyOptions::RowLocation::AllOriginalValues;
     return static_cast<int64_t>(applier.Apply(delta, options));

@@ -131,6 +131,17 @@ BoundStatement& DeltaApplier::Statement(const std::string& sql) {
 // The table's own primary key decides: a delta read through a column subset may flag only part
 // of it, and part of a key can match several rows. A table without one keeps the delta's key.
 std::vector<size_t> DeltaApplier::KeyFields(const DataPacket& delta) {
+  if (!HasPrimaryKey()) return packet::PrimaryKeyFields(delta);
+  std::vector<size_t> keys;
+  for (const std::string& name : serverKey_) {
+    int f = delta.fieldIndex(name);
+    if (f < 0) return {};  // the delta lacks a key column: rows cannot be located by key
+    keys.push_back(static_cast<size_t>(f));
+  }
+  return keys;
+}
+
+bool DeltaApplier::HasPrimaryKey() {
   if (!serverKeyRead_) {
     DataPacket rows =
         connection_.Query("SHOW KEYS FROM " + table_.Quoted() + " WHERE Key_name = 'PRIMARY'");
@@ -139,14 +150,7 @@ std::vector<size_t> DeltaApplier::KeyFields(const DataPacket& delta) {
       serverKey_.push_back(std::get<std::string>(rows.value(r, static_cast<size_t>(column))));
     serverKeyRead_ = true;
   }
-  if (serverKey_.empty()) return packet::PrimaryKeyFields(delta);
-  std::vector<size_t> keys;
-  for (const std::string& name : serverKey_) {
-    int f = delta.fieldIndex(name);
-    if (f < 0) return {};  // the delta lacks a key column: rows cannot be located by key
-    keys.push_back(static_cast<size_t>(f));
-  }
-  return keys;
+  return !serverKey_.empty();
 }
 
 bool DeltaApplier::LocatesByKey(const DataPacket& delta) {

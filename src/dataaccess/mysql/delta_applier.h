@@ -42,6 +42,8 @@ class DeltaApplier {
             std::vector<bool>& applied);
   int Apply(const packet::DataPacket& delta, const DeltaApplyOptions& options);
 
+  // True when the table has a primary key (read from the server once).
+  bool HasPrimaryKey();
   // True when the delta holds every column of the table's primary key (or, for a table without
   // one, carries a key of its own), so KeyFields location can find its rows.
   bool LocatesByKey(const packet::DataPacket& delta);
