@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <thread>
 
 #include "common/diagnostic_log.h"
 #include "dataaccess/mysql/mysql_error.h"
@@ -169,6 +170,20 @@ void GatewayServer::Start() {
   datasnapPort_ = Bind(*datasnap_, settings_.datasnapPort);
   cdsThread_ = std::thread([this] { cds_->listen_after_bind(); });
   datasnapThread_ = std::thread([this] { datasnap_->listen_after_bind(); });
+  // stop() only reaches a listener that is already running; a Stop() right after Start() would
+  // otherwise leave its thread blocked in accept for ever.
+  WaitUntilRunning(*cds_);
+  WaitUntilRunning(*datasnap_);
+}
+
+void GatewayServer::WaitUntilRunning(const httplib::Server& server) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!server.is_running()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      throw std::runtime_error("The gateway's listener did not start");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 void GatewayServer::Stop() {

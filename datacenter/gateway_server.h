@@ -38,6 +38,7 @@ class GatewayServer {
   void InstallCdsRoutes(httplib::Server& server);
   void InstallDataSnapRoutes(httplib::Server& server);
   int Bind(httplib::Server& server, int port) const;
+  static void WaitUntilRunning(const httplib::Server& server);
 
   const GatewaySettings& settings_;
   RequestAuthenticator& authenticator_;

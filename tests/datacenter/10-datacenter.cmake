@@ -14,5 +14,6 @@ tarko_add_test(datacenter_integration_tests
           ${CMAKE_CURRENT_LIST_DIR}/gateway_data_integration_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/admin_integration_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/gateway_tls_integration_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/gateway_lifecycle_integration_test.cpp
   LIBS tarko_gateway_fixture PkgConfig::OPENSSL
   LOCK datacenter_db)
