@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "admin_commands.h"
+#include "dataaccess/mysql/mysql_test_env.h"
 #include "dataaccess/remote/wire/datasnap_json.h"
 #include "dataaccess/remote/wire/request_signing.h"
 #include "dataaccess/remote/wire/zlib_body.h"
@@ -15,11 +16,6 @@
 
 namespace tarko::datacenter::testing {
 namespace {
-
-std::string Env(const char* name, const char* fallback) {
-  const char* v = std::getenv(name);
-  return v ? v : fallback;
-}
 
 std::string RandomDigits(size_t n) {
   std::random_device rd;
@@ -44,11 +40,11 @@ int64_t Now() {
 }  // namespace
 
 bool HaveServers() {
-  return std::getenv("TARKO_TEST_LOCAL_PORT") != nullptr &&
-         std::getenv("TARKO_TEST_DC_PORT") != nullptr;
+  return ::tarko::testing::HaveLocalServer() && std::getenv("TARKO_TEST_DC_PORT") != nullptr;
 }
 
 GatewaySettings TestSettings() {
+  using ::tarko::testing::Env;
   GatewaySettings s;
   s.mysqlHost = Env("TARKO_TEST_DC_HOST", "127.0.0.1");
   s.mysqlPort = std::stoi(Env("TARKO_TEST_DC_PORT", "3306"));

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "dataaccess/mysql/connection_settings.h"
+#include "dataaccess/mysql/mysql_test_env.h"
 #include "dataaccess/packet/dataset_text.h"
 #include "dataaccess/packet/field_builders.h"
 #include "dataaccess/packet/value_convert.h"
@@ -36,9 +37,7 @@ const std::string kThai1 = "\xca\xc7\xd1\xca\xb4\xd5";
 const std::string kThai2 = "\xe2\xc3\xa7\xbe\xd2\xba\xe0\xa4";
 const std::string kKey = "E2e-Key.2026!";
 
-std::string Env(const char* name, const std::string& fallback) {
-  return platform::GetEnv(name).value_or(fallback);
-}
+using testing::Env;
 
 // One gateway process for the whole program, with one enrolled unit and a table e2e_visit.
 class GatewayProcess : public ::testing::Environment {
@@ -173,7 +172,7 @@ GatewayProcess* GatewayProcess::instance =
 class SyncGatewayIntegration : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    if (!platform::GetEnv("TARKO_TEST_LOCAL_PORT")) GTEST_SKIP() << "no MariaDB servers";
+    TARKO_REQUIRE_LOCAL_SERVER();
     gw_ = GatewayProcess::instance;
     ASSERT_TRUE(gw_->ready) << "the gateway did not start";
     thread_.FHospitalCode = gw_->code;
@@ -286,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(BothTransports, SyncGatewayIntegration, ::testing::Bool
                          [](const auto& p) { return p.param ? "DataSnap" : "RemoteFunctions"; });
 
 TEST(SyncGatewayIntegrationRefusals, WrongKeyIsATransportErrorAndTheUpdateGivesUp) {
-  if (!platform::GetEnv("TARKO_TEST_LOCAL_PORT")) GTEST_SKIP() << "no MariaDB servers";
+  TARKO_REQUIRE_LOCAL_SERVER();
   GatewayProcess* gw = GatewayProcess::instance;
   ASSERT_TRUE(gw->ready);
   StatusRecorder status;
@@ -306,7 +305,7 @@ TEST(SyncGatewayIntegrationRefusals, WrongKeyIsATransportErrorAndTheUpdateGivesU
 }
 
 TEST(SyncGatewayIntegrationRefusals, ThroughTheFaultProxyADroppedAnswerIsRetried) {
-  if (!platform::GetEnv("TARKO_TEST_LOCAL_PORT")) GTEST_SKIP() << "no MariaDB servers";
+  TARKO_REQUIRE_LOCAL_SERVER();
   GatewayProcess* gw = GatewayProcess::instance;
   ASSERT_TRUE(gw->ready);
   testkit::FaultProxy proxy("127.0.0.1", gw->cdsPort);
@@ -326,7 +325,7 @@ TEST(SyncGatewayIntegrationRefusals, ThroughTheFaultProxyADroppedAnswerIsRetried
 }
 
 TEST(SyncGatewayIntegrationTls, HttpsWorksWithTheRightCertificateOnly) {
-  if (!platform::GetEnv("TARKO_TEST_LOCAL_PORT")) GTEST_SKIP() << "no MariaDB servers";
+  TARKO_REQUIRE_LOCAL_SERVER();
   GatewayProcess* gw = GatewayProcess::instance;
   ASSERT_TRUE(gw->ready);
   const std::string cert = gw->StartTls();
@@ -352,7 +351,7 @@ TEST(SyncGatewayIntegrationTls, HttpsWorksWithTheRightCertificateOnly) {
 }
 
 TEST(SyncGatewayIntegrationTool, RemoteQueryWritesTheAnswer) {
-  if (!platform::GetEnv("TARKO_TEST_LOCAL_PORT")) GTEST_SKIP() << "no MariaDB servers";
+  TARKO_REQUIRE_LOCAL_SERVER();
   GatewayProcess* gw = GatewayProcess::instance;
   ASSERT_TRUE(gw->ready);
   const std::string out = Env("TARKO_TEST_TMP", "/tmp") + "/transports-remote-query-" +
