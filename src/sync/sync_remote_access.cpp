@@ -6,7 +6,6 @@
 #include "dataaccess/packet/dataset_text.h"
 #include "dataaccess/remote/rtc_client.h"
 #include "dataaccess/remote/wire/cds_calls.h"
-#include "sync/remote_text.h"
 #include "sync/sync_datasnap_access.h"
 #include "sync/tarko_dw_sync_thread.h"
 
@@ -181,7 +180,7 @@ Value TTarkoDWSyncThread::GetDWRemoteValue(const std::string& sql) {
     }
     if (hadFailure) LogStatus("I", "Connection OK.");
     if (Terminated()) LogStatus("E", "Terminated ... !!!");
-    if (packet) return FirstValue(*packet);
+    if (packet) return packet::FirstValue(*packet);
     // A SELECT always has an answer; keep asking until it comes, unless told to stop.
     if (!mustYieldRows || Terminated()) return {};
   }
@@ -190,7 +189,7 @@ Value TTarkoDWSyncThread::GetDWRemoteValue(const std::string& sql) {
 Value TTarkoDWSyncThread::GetDWRemoteValueOnce(const std::string& sql) {
   if (Terminated()) return {};
   const std::optional<DataPacket> packet = OpenDWRemoteData(sql);
-  return packet ? FirstValue(*packet) : Value{};
+  return packet ? packet::FirstValue(*packet) : Value{};
 }
 
 }  // namespace tarko::sync

@@ -62,8 +62,7 @@ std::optional<packet::DataPacket> BaseRemoteClient::CallGetCDS(const std::string
 
 packet::Value BaseRemoteClient::GetCDSValue(const std::string& sql) {
   const std::optional<packet::DataPacket> p = CallGetCDS(sql);
-  if (!p || p->rowCount() == 0 || p->fieldCount() == 0) return {};
-  return p->value(0, 0);
+  return p ? packet::FirstValue(*p) : packet::Value{};
 }
 
 int64_t BaseRemoteClient::CallUpdateCDS(const packet::DataPacket& delta, const std::string& sql) {

@@ -111,8 +111,7 @@ std::optional<packet::DataPacket> TWardexBaseThread::ExecMasterSQL(const std::st
 packet::Value TWardexBaseThread::GetMasterValue(const std::string& S) {
   if (Terminated()) return packet::Value{};
   std::optional<packet::DataPacket> p = ExecMasterSQL(S);
-  if (!p || p->rowCount() == 0 || p->fieldCount() == 0) return packet::Value{};
-  return p->value(0, 0);
+  return p ? packet::FirstValue(*p) : packet::Value{};
 }
 
 }  // namespace tarko::workerbase

@@ -192,4 +192,9 @@ void RowWriter::discard() {
   packet_->rowOpen_ = false;
 }
 
+Value FirstValue(const DataPacket& packet) {
+  if (packet.rowCount() == 0 || packet.fieldCount() == 0) return {};
+  return packet.value(0, 0);
+}
+
 }  // namespace tarko::packet

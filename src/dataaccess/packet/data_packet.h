@@ -179,6 +179,9 @@ class DataPacket {
   std::vector<uint64_t> rowOffsets_;  // start of each record in rows_
 };
 
+// First column of the first row; null when the packet has no row or no column.
+Value FirstValue(const DataPacket& packet);
+
 // Binary packet <-> DataPacket. Decoding checks every bound and throws PacketError.
 DataPacket DecodeDataPacket(std::string_view bytes);
 std::string EncodeDataPacket(const DataPacket& packet);
