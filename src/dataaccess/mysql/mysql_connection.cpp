@@ -4,10 +4,13 @@
 #include <mysql.h>
 
 #include <memory>
+#include <optional>
 
+#include "dataaccess/mysql/binary_result_reader.h"
 #include "dataaccess/mysql/mysql_error.h"
 #include "dataaccess/mysql/mysql_library.h"
 #include "dataaccess/mysql/result_reader.h"
+#include "dataaccess/mysql/sql_text.h"
 
 namespace tarko::dataaccess {
 namespace {
@@ -96,14 +99,29 @@ uint64_t MySqlConnection::Execute(std::string_view sql) {
 }
 
 packet::DataPacket MySqlConnection::Query(std::string_view sql) {
+  // A select whose result holds an unscaled FLOAT is read again through the binary protocol,
+  // which keeps every digit of the float; other statements are not run a second time.
+  const bool mayReread = StartsWithKeyword(sql, {"SELECT"});
+  bool shortFloat = false;
+  packet::DataPacket out = QueryText(sql, mayReread, shortFloat);
+  if (!shortFloat) return out;
+  if (std::optional<packet::DataPacket> exact = QueryBinary(*this, sql)) return std::move(*exact);
+  return QueryText(sql, false, shortFloat);
+}
+
+packet::DataPacket MySqlConnection::QueryText(std::string_view sql, bool stopAtShortFloat,
+                                              bool& stopped) {
   RunQuery(sql);
   packet::DataPacket out;
+  stopped = false;
   {
     ResultPtr result(mysql_use_result(mysql_));
     if (result) {
       try {
         std::vector<ColumnMapping> columns = DescribeResult(result.get(), out);
-        ReadResultRows(mysql_, result.get(), columns, out);
+        stopped = stopAtShortFloat && HasShortenedFloat(mysql_fetch_fields(result.get()),
+                                                        mysql_num_fields(result.get()));
+        if (!stopped) ReadResultRows(mysql_, result.get(), columns, out);
       } catch (const MySqlError& e) {
         if (e.connectionLost()) Close();
         throw;
@@ -111,7 +129,7 @@ packet::DataPacket MySqlConnection::Query(std::string_view sql) {
     } else if (mysql_field_count(mysql_) != 0) {
       ThrowLastError();
     }
-  }
+  }  // freeing an unread result reads its rows to the end
   DiscardMoreResults();
   return out;
 }

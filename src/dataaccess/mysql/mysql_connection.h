@@ -30,6 +30,8 @@ class MySqlConnection {
   // Runs a statement and discards any result; returns the affected (found) rows.
   uint64_t Execute(std::string_view sql);
   // Runs a statement and returns its whole result as a packet (no fields when it has none).
+  // A select whose result holds a FLOAT without a scale runs twice: the text protocol shortens
+  // such floats, so the rows are read through the binary protocol instead.
   packet::DataPacket Query(std::string_view sql);
 
   // The server's id of this session (0 when closed).
@@ -46,6 +48,9 @@ class MySqlConnection {
   void RequireOpen() const;
   void RunQuery(std::string_view sql);
   void DiscardMoreResults();
+  // Reads the result by the text protocol; with stopAtShortFloat, a result holding an unscaled
+  // FLOAT is discarded unread and `stopped` is set.
+  packet::DataPacket QueryText(std::string_view sql, bool stopAtShortFloat, bool& stopped);
 
   ConnectionSettings settings_;
   MYSQL* mysql_ = nullptr;

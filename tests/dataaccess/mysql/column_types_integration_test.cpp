@@ -20,7 +20,7 @@ using testing::RawSession;
 using testing::ScratchDatabase;
 
 // How the test reads the server's own view of a column: the SQL expression and what it means.
-enum class Expect { Text, Hex, Float, Double, Days, Ms };
+enum class Expect { Text, Hex, Double, Days, Ms };
 struct Column {
   const char* name;
   const char* definition;
@@ -39,7 +39,7 @@ const Column kColumns[] = {
     {"biu", "bigint unsigned", Expect::Text, nullptr},
     {"dc", "decimal(20,6)", Expect::Text, nullptr},
     {"dcw", "decimal(65,30)", Expect::Text, nullptr},
-    {"f", "float", Expect::Float, nullptr},
+    {"f", "float", Expect::Double, "CAST(f AS DOUBLE)"},  // every digit the float holds
     {"d", "double", Expect::Double, nullptr},
     {"dt", "date", Expect::Days, nullptr},
     {"tm", "time(3)", Expect::Text, nullptr},
@@ -107,9 +107,7 @@ std::string Shown(const Column& c, const packet::Value& v) {
 
 void ExpectSame(const Column& c, const packet::Value& v, const std::string& server) {
   SCOPED_TRACE(c.name);
-  if (c.expect == Expect::Float) {
-    EXPECT_EQ(std::get<double>(v), double{std::strtof(server.c_str(), nullptr)}) << server;
-  } else if (c.expect == Expect::Double) {
+  if (c.expect == Expect::Double) {
     EXPECT_EQ(std::get<double>(v), std::strtod(server.c_str(), nullptr)) << server;
   } else if (c.expect == Expect::Ms) {
     const auto& t = std::get<packet::Timestamp>(v);
@@ -133,7 +131,7 @@ class ColumnTypesIntegration : public ::testing::Test {
     s.Exec(
         "INSERT INTO all_types VALUES (1, -128, 255, -32768, 16777215, -2147483648, 4294967295, "
         "-9223372036854775808, 18446744073709551615, '-12345678901234.123456', "
-        "'12345678901234567890123456789012345.123456789012345678901234567891', 3.14159, "
+        "'12345678901234567890123456789012345.123456789012345678901234567891', 22.857143, "
         "2.718281828459045, '2024-02-29', '-838:59:59.000', '2024-02-29 23:59:59', "
         "'2024-02-29 23:59:59.999', '2024-02-29 23:59:59.123456', '2001-09-09 01:46:40.5', "
         "'\xCA\xC7\xD1\xCA', 'a\xB9\xE9\xD3\"''\\\\b', '\xC0\xD2\xC9\xD2\xE4\xB7\xC2', "
