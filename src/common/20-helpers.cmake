@@ -2,6 +2,7 @@
 target_sources(tarko_common PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/command_line.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_helpers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/local_time_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/number_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/guid_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gcrypt_setup.cpp

@@ -17,6 +17,7 @@ else()
     ${CMAKE_CURRENT_LIST_DIR}/posix/folders_posix.cpp
     ${CMAKE_CURRENT_LIST_DIR}/posix/computer_name_posix.cpp
     ${CMAKE_CURRENT_LIST_DIR}/posix/clock_posix.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/posix/local_time_posix.cpp
     ${CMAKE_CURRENT_LIST_DIR}/posix/random_posix.cpp
     ${CMAKE_CURRENT_LIST_DIR}/posix/process_posix.cpp
     ${CMAKE_CURRENT_LIST_DIR}/posix/single_instance_posix.cpp

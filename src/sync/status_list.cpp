@@ -1,27 +1,14 @@
 #include "sync/status_list.h"
 
-#include <ctime>
 #include <string>
 
+#include "common/local_time_text.h"
 #include "dataaccess/packet/tis620.h"
 
 namespace tarko::sync {
 
 std::string FormatStatusTime(std::chrono::system_clock::time_point when) {
-  using namespace std::chrono;
-  static std::mutex localtimeMutex;  // std::localtime shares one buffer
-  std::time_t t = system_clock::to_time_t(when);
-  auto ms = duration_cast<milliseconds>(when.time_since_epoch()).count() % 1000;
-  if (ms < 0) ms += 1000;
-  char buf[40] = {};
-  {
-    std::lock_guard lock(localtimeMutex);
-    if (const std::tm* tm = std::localtime(&t))
-      std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", tm);
-  }
-  char out[48];
-  std::snprintf(out, sizeof out, "%s.%03d", buf, static_cast<int>(ms));
-  return out;
+  return LocalTimeText(when, ':');
 }
 
 StatusView::LineId StatusList::AddStatusLine(const StatusLine& line) {

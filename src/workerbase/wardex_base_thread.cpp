@@ -1,12 +1,10 @@
 #include "workerbase/wardex_base_thread.h"
 
 #include <chrono>
-#include <cstdio>
-#include <ctime>
-#include <mutex>
 
 #include "common/data_folder.h"
 #include "common/diagnostic_log.h"
+#include "common/local_time_text.h"
 #include "dataaccess/mysql/mysql_connection.h"
 #include "dataaccess/mysql/mysql_error.h"
 #include "dataaccess/mysql/sql_text.h"
@@ -23,20 +21,7 @@ std::string FileNameOf(const std::string& path) {
 }  // namespace
 
 std::string ThreadLogTimeText() {
-  using namespace std::chrono;
-  static std::mutex localtimeMutex;  // std::localtime shares one buffer
-  auto now = system_clock::now();
-  std::time_t t = system_clock::to_time_t(now);
-  int ms = static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
-  char buf[40] = {};
-  {
-    std::lock_guard lock(localtimeMutex);
-    if (const std::tm* tm = std::localtime(&t))
-      std::strftime(buf, sizeof buf, "%Y-%m-%d %H.%M.%S", tm);
-  }
-  char out[48];
-  std::snprintf(out, sizeof out, "%s.%03d", buf, ms);
-  return out;
+  return LocalTimeText(std::chrono::system_clock::now(), '.');
 }
 
 TWardexBaseThread::TWardexBaseThread(std::optional<dataaccess::ConnectionSettings> ZC) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "common/ascii_text.h"
+#include "common/local_time_text.h"
 #include "common/number_text.h"
 
 namespace tarko {
@@ -67,6 +70,21 @@ TEST(AsciiTextTest, OnlyAsciiLettersAndBlanks) {
   EXPECT_FALSE(EqualsNoCase("Data", "Datum"));
   EXPECT_EQ(TrimControlAndBlanks("\t\r\n select 1 \x01"), "select 1");
   EXPECT_EQ(TrimControlAndBlanks("\xA0x\xA0"), "\xA0x\xA0");
+}
+
+TEST(LocalTimeTextTest, StatusAndFileNameForms) {
+  std::tm local{};
+  local.tm_year = 2024 - 1900;
+  local.tm_mon = 0;
+  local.tm_mday = 2;
+  local.tm_hour = 3;
+  local.tm_min = 4;
+  local.tm_sec = 5;
+  local.tm_isdst = -1;
+  const auto when =
+      std::chrono::system_clock::from_time_t(std::mktime(&local)) + std::chrono::milliseconds(67);
+  EXPECT_EQ(LocalTimeText(when, ':'), "2024-01-02 03:04:05.067");
+  EXPECT_EQ(LocalTimeText(when, '.'), "2024-01-02 03.04.05.067");
 }
 
 }  // namespace
