@@ -22,17 +22,10 @@ namespace {
 
 using testkit::FakeRetryClock;
 using testkit::FaultProxy;
+using testkit::SettingsFor;
 using wire::WireValue;
 
 const std::string kHyphens(53, '-');
-
-remote::HttpSettings SettingsFor(int port) {
-  remote::HttpSettings s;
-  s.host = "127.0.0.1";
-  s.port = std::to_string(port);
-  s.credentials = {"10669", std::string(64, 'a'), "k3y-0f-13-chr"};
-  return s;
-}
 
 WireValue CompressedSample() {
   return WireValue::String(packet::CompressPacketString(testkit::SampleDatasetText()));

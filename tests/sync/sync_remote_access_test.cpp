@@ -22,11 +22,7 @@ class RemoteFunctionTransportTest : public ::testing::Test {
  protected:
   void SetUp() override {
     port_ = proxy_.Start();
-    remote::HttpSettings s;
-    s.host = "127.0.0.1";
-    s.port = std::to_string(port_);
-    s.credentials = {"10669", std::string(64, 'a'), "k3y-0f-13-chr"};
-    thread_.RtcClient().Configure(s);
+    thread_.RtcClient().Configure(testkit::SettingsFor(port_));
     thread_.RtcClient().SetClock(&clock_);
     thread_.FHospitalCode = "10669";
     thread_.CurrentDWTableName = "ovst";

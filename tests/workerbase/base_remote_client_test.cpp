@@ -20,9 +20,7 @@ class BaseRemoteClientTest : public ::testing::Test {
   void SetUp() override {
     port_ = proxy_.Start();
     BaseRemoteSettings s;
-    s.datacenter.host = "127.0.0.1";
-    s.datacenter.port = std::to_string(port_);
-    s.datacenter.credentials = {"10669", std::string(64, 'e'), "k3y-0f-13-chr"};
+    s.datacenter = testkit::SettingsFor(port_);
     s.publicAddressHost = "127.0.0.1";
     s.publicAddressPortFirst = s.publicAddressPortLast = addressProxy_.Start();
     client_.Configure(s);

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "dataaccess/remote/http_settings.h"
 #include "dataaccess/remote/wire/request_signing.h"
 #include "dataaccess/remote/wire/wire_value.h"
 
@@ -19,6 +20,15 @@ class Server;
 }
 
 namespace tarko::testkit {
+
+// Client settings that reach a loopback server on `port` as unit 10669.
+inline remote::HttpSettings SettingsFor(int port) {
+  remote::HttpSettings s;
+  s.host = "127.0.0.1";
+  s.port = std::to_string(port);
+  s.credentials = {"10669", std::string(64, 'a'), "k3y-0f-13-chr"};
+  return s;
+}
 
 class FaultProxy {
  public:

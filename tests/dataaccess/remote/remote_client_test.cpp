@@ -15,17 +15,10 @@ namespace tarko::remote {
 namespace {
 
 using testkit::FaultProxy;
+using testkit::SettingsFor;
 using wire::WireValue;
 
 const std::string kThai = "\xca\xc7\xd1\xca\xb4\xd5";  // TIS-620 bytes
-
-HttpSettings SettingsFor(int port) {
-  HttpSettings s;
-  s.host = "127.0.0.1";
-  s.port = std::to_string(port);
-  s.credentials = {"10669", std::string(64, 'c'), "k3y-0f-13-chr"};
-  return s;
-}
 
 wire::RemoteCall GetCall(const std::string& sql) {
   return wire::GetCDSDBCall("10669", "dw_10669", sql);
