@@ -45,6 +45,21 @@ void ServiceUnavailable(httplib::Response& res, const std::exception& e) {
   Refused(res, 503, "service unavailable");
 }
 
+// A route's handler behind the authentication every request passes first: a refused request is
+// answered 401 with the reason and reaches no handler.
+template <typename Handler>
+auto Authenticated(RequestAuthenticator& authenticator, Handler handler) {
+  return [&authenticator, handler](const httplib::Request& req, httplib::Response& res) {
+    UnitIdentity unit;
+    try {
+      unit = authenticator.Authenticate(ToCheck(req), NowSeconds());
+    } catch (const AuthError& e) {
+      return Refused(res, 401, e.what());
+    }
+    handler(unit, req, res);
+  };
+}
+
 }  // namespace
 
 GatewayServer::GatewayServer(const GatewaySettings& settings, GatewayService& service,
@@ -90,14 +105,8 @@ std::unique_ptr<httplib::Server> GatewayServer::MakeServer() const {
 }
 
 void GatewayServer::InstallCdsRoutes(httplib::Server& server) {
-  server.Post("/CDS", [this](const httplib::Request& req, httplib::Response& res) {
-    const RequestToCheck check = ToCheck(req);
-    UnitIdentity unit;
-    try {
-      unit = authenticator_.Authenticate(check, NowSeconds());
-    } catch (const AuthError& e) {
-      return Refused(res, 401, e.what());
-    }
+  const auto onCall = [this](const UnitIdentity& unit, const httplib::Request& req,
+                             httplib::Response& res) {
     wire::WireValue result;
     try {
       const wire::RemoteCall call =
@@ -111,19 +120,13 @@ void GatewayServer::InstallCdsRoutes(httplib::Server& server) {
       return Refused(res, 403, e.what());
     }
     res.set_content(wire::CompressBody(wire::EncodeResult(result)), kRfcType);
-  });
+  };
+  server.Post("/CDS", Authenticated(authenticator_, onCall));
 }
 
 void GatewayServer::InstallDataSnapRoutes(httplib::Server& server) {
-  const std::string pattern = std::string(wire::kDataSnapPathPrefix) + "([A-Za-z]+)";
-  server.Post(pattern, [this](const httplib::Request& req, httplib::Response& res) {
-    const RequestToCheck check = ToCheck(req);
-    UnitIdentity unit;
-    try {
-      unit = authenticator_.Authenticate(check, NowSeconds());
-    } catch (const AuthError& e) {
-      return Refused(res, 401, e.what());
-    }
+  const auto onMethod = [this](const UnitIdentity& unit, const httplib::Request& req,
+                               httplib::Response& res) {
     try {
       const auto params = wire::DecodeDataSnapParams(req.body);
       const wire::WireValue result = methods_.Call(unit, req.matches[1].str(), params);
@@ -136,7 +139,9 @@ void GatewayServer::InstallDataSnapRoutes(httplib::Server& server) {
       res.set_content(wire::EncodeDataSnapError(std::string("Malformed call: ") + e.what()),
                       kJsonType);
     }
-  });
+  };
+  const std::string pattern = std::string(wire::kDataSnapPathPrefix) + "([A-Za-z]+)";
+  server.Post(pattern, Authenticated(authenticator_, onMethod));
 }
 
 int GatewayServer::Bind(httplib::Server& server, int port) const {
