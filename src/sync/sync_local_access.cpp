@@ -53,8 +53,7 @@ std::optional<DataPacket> TTarkoDWSyncThread::OpenLocalData(const std::string& s
 Value TTarkoDWSyncThread::GetLocalValue(const std::string& sql) {
   if (Terminated()) return Value{};
   std::optional<DataPacket> packet = OpenLocalData(sql);
-  if (!packet || packet->rowCount() == 0 || packet->fieldCount() == 0) return Value{};
-  return packet->value(0, 0);
+  return packet ? packet::FirstValue(*packet) : Value{};
 }
 
 void TTarkoDWSyncThread::ExecLocalSQL(const std::string& sql) {
