@@ -34,6 +34,11 @@ inline bool EqualsNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// `text` begins with `prefix`, but for the letter case of ASCII letters.
+inline bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
 // Without the blanks and control characters (bytes up to 32) at either end.
 inline std::string TrimControlAndBlanks(std::string_view text) {
   size_t begin = 0, end = text.size();

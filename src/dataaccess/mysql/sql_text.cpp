@@ -2,22 +2,13 @@
 
 #include <algorithm>
 
+#include "common/ascii_text.h"
+
 namespace tarko::dataaccess {
 namespace {
 
 bool IsBlank(char c) {
   return static_cast<unsigned char>(c) <= ' ';
-}
-
-char Upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (Upper(text[i]) != Upper(prefix[i])) return false;
-  return true;
 }
 
 bool IsPlainNameChar(char c) {
