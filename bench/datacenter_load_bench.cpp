@@ -17,8 +17,8 @@
 #include "dataaccess/mysql/delta_builder.h"
 #include "dataaccess/packet/dataset_text.h"
 #include "dataaccess/packet/value_convert.h"
-#include "dataaccess/remote/wire/request_signing.h"
-#include "dataaccess/remote/wire/zlib_body.h"
+#include "wire/request_signing.h"
+#include "wire/zlib_body.h"
 #include "datacenter/gateway_fixture.h"
 
 namespace tarko::datacenter::bench {

@@ -5,9 +5,9 @@
 #include <random>
 #include <string>
 
-#include "dataaccess/remote/wire/call_codec.h"
-#include "dataaccess/remote/wire/latin1.h"
-#include "dataaccess/remote/wire/zlib_body.h"
+#include "wire/call_codec.h"
+#include "wire/latin1.h"
+#include "wire/zlib_body.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "connection_pool.h"
 
 #include "dataaccess/mysql/mysql_library.h"
-#include "dataaccess/remote/wire/request_signing.h"
+#include "wire/request_signing.h"
 #include "unit_names.h"
 
 namespace tarko::datacenter {

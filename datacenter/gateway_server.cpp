@@ -7,9 +7,9 @@
 
 #include "common/diagnostic_log.h"
 #include "dataaccess/mysql/mysql_error.h"
-#include "dataaccess/remote/wire/datasnap_json.h"
-#include "dataaccess/remote/wire/wire_error.h"
-#include "dataaccess/remote/wire/zlib_body.h"
+#include "wire/datasnap_json.h"
+#include "wire/wire_error.h"
+#include "wire/zlib_body.h"
 #include "platform/listen_backlog.h"
 
 namespace tarko::datacenter {

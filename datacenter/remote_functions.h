@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "dataaccess/remote/wire/call_codec.h"
+#include "wire/call_codec.h"
 #include "gateway_service.h"
 
 namespace tarko::datacenter {

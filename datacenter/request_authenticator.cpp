@@ -3,7 +3,7 @@
 #include "admin_database.h"
 #include "common/diagnostic_log.h"
 #include "dataaccess/mysql/mysql_error.h"
-#include "dataaccess/remote/wire/wire_error.h"
+#include "wire/wire_error.h"
 #include "unit_names.h"
 
 namespace tarko::datacenter {

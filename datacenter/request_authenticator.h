@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "connection_pool.h"
-#include "dataaccess/remote/wire/request_signing.h"
+#include "wire/request_signing.h"
 #include "gateway_service.h"
 #include "gateway_settings.h"
 #include "unit_secret.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dataaccess/remote/wire/wire_value.h"
+#include "wire/wire_value.h"
 #include "gateway_service.h"
 
 namespace tarko::datacenter {

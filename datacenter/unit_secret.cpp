@@ -1,6 +1,6 @@
 #include "unit_secret.h"
 
-#include "dataaccess/remote/wire/request_signing.h"
+#include "wire/request_signing.h"
 
 namespace tarko::datacenter {
 

@@ -1,11 +1,11 @@
-#include "sync/status_list.h"
+#include "status/status_list.h"
 
 #include <string>
 
 #include "common/local_time_text.h"
 #include "dataaccess/packet/tis620.h"
 
-namespace tarko::sync {
+namespace tarko::status {
 
 std::string FormatStatusTime(std::chrono::system_clock::time_point when) {
   return LocalTimeText(when, ':');
@@ -55,4 +55,4 @@ void ConsoleStatusView::Print(const StatusLine& line) {
        << std::flush;
 }
 
-}  // namespace tarko::sync
+}  // namespace tarko::status

@@ -9,9 +9,9 @@
 #include <ostream>
 #include <vector>
 
-#include "sync/status_view.h"
+#include "status/status_view.h"
 
-namespace tarko::sync {
+namespace tarko::status {
 
 inline constexpr size_t kStatusListTrimAbove = 5000;
 inline constexpr size_t kStatusListTrimTo = 1000;
@@ -51,4 +51,4 @@ class ConsoleStatusView : public StatusList {
   std::ostream& out_;  // guarded by printMutex_
 };
 
-}  // namespace tarko::sync
+}  // namespace tarko::status

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace tarko::sync {
+namespace tarko::status {
 
 struct StatusLine {
   std::string time;  // local time, "yyyy-mm-dd hh:nn:ss.zzz"
@@ -25,4 +25,4 @@ class StatusView {
   virtual void RewriteStatusLine(LineId id, const StatusLine& line) = 0;
 };
 
-}  // namespace tarko::sync
+}  // namespace tarko::status

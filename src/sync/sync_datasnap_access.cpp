@@ -121,4 +121,8 @@ void DataSnapExec(TTarkoDWSyncThread& thread, remote::DataSnapConnection* maybeC
   }
 }
 
+void TTarkoDWSyncThread::ConnectDataSnap() {
+  DataSnapConnect(*this, FSQLConnection);
+}
+
 }  // namespace tarko::sync

@@ -6,7 +6,7 @@
 #include "dataaccess/mysql/mysql_connection.h"
 #include "dataaccess/mysql/mysql_error.h"
 #include "dataaccess/mysql/sql_text.h"
-#include "sync/load_gate.h"
+#include "dataaccess/mysql/load_gate.h"
 #include "sync/tarko_dw_sync_thread.h"
 
 namespace tarko::sync {
@@ -35,8 +35,8 @@ void TTarkoDWSyncThread::EnsureLocalConnection() {
 
 std::optional<DataPacket> TTarkoDWSyncThread::OpenLocalData(const std::string& sql) {
   EnsureLocalConnection();
-  if (LoadGateOn())
-    WaitForLowServerLoad({[this](const std::string& text) { LogTableStatus(text); },
+  if (dataaccess::LoadGateOn())
+    dataaccess::WaitForLowServerLoad({[this](const std::string& text) { LogTableStatus(text); },
                           [this](int ms) { return SleepUnlessTerminated(ms); }});
   const bool dataChanging = dataaccess::IsLocalDataChangingStatement(sql);
   const std::string statement = dataaccess::ReplaceDoubleQuotes(sql);

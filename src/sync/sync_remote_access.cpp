@@ -5,7 +5,7 @@
 #include "common/ascii_text.h"
 #include "dataaccess/packet/dataset_text.h"
 #include "dataaccess/remote/rtc_client.h"
-#include "dataaccess/remote/wire/cds_calls.h"
+#include "wire/cds_calls.h"
 #include "sync/sync_datasnap_access.h"
 #include "sync/tarko_dw_sync_thread.h"
 
@@ -190,14 +190,6 @@ Value TTarkoDWSyncThread::GetDWRemoteValueOnce(const std::string& sql) {
   if (Terminated()) return {};
   const std::optional<DataPacket> packet = OpenDWRemoteData(sql);
   return packet ? packet::FirstValue(*packet) : Value{};
-}
-
-}  // namespace tarko::sync
-
-namespace tarko::sync {
-
-void TTarkoDWSyncThread::ConnectDataSnap() {
-  DataSnapConnect(*this, FSQLConnection);
 }
 
 }  // namespace tarko::sync

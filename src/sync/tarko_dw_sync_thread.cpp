@@ -4,7 +4,7 @@
 
 #include "dataaccess/mysql/mysql_connection.h"
 #include "dataaccess/remote/rtc_client.h"
-#include "sync/status_list.h"
+#include "status/status_list.h"
 
 namespace tarko::sync {
 
@@ -22,14 +22,14 @@ TTarkoDWSyncThread::~TTarkoDWSyncThread() = default;
 void TTarkoDWSyncThread::ShowStatus(const std::string& kind, const std::string& text) {
   if (FMuteListView || !FListView) return;
   FLastListItem = FListView->AddStatusLine(
-      StatusLine{FormatStatusTime(std::chrono::system_clock::now()), kind, text});
+      StatusLine{status::FormatStatusTime(std::chrono::system_clock::now()), kind, text});
 }
 
 void TTarkoDWSyncThread::LogStatus(const std::string& kind, const std::string& text) noexcept {
   try {
     if (!FListView || FLastListItem == 0) return;
     FListView->RewriteStatusLine(
-        FLastListItem, StatusLine{FormatStatusTime(std::chrono::system_clock::now()), kind, text});
+        FLastListItem, StatusLine{status::FormatStatusTime(std::chrono::system_clock::now()), kind, text});
   } catch (...) {
     // a status line is never worth an error of the operation that reports it
   }

@@ -2,7 +2,7 @@
 // remote-function client; its operations live in several source files:
 //   tarko_dw_sync_thread.cpp  life cycle, ShowStatus / LogStatus / LogTableStatus
 //   sync_local_access.cpp     OpenLocalData, GetLocalValue, ExecLocalSQL, ApplyLocalUpdates, ...
-//                             behind the load gate (load_gate.h)
+//                             behind the load gate (dataaccess/mysql/load_gate.h)
 //   sync_remote_access.cpp    OpenDWRemoteData, CallGetCDSDB, ApplyDWRemoteUpdates, DataSnap, ...
 #pragma once
 
@@ -15,7 +15,7 @@
 #include "common/worker_thread.h"
 #include "dataaccess/mysql/connection_settings.h"
 #include "dataaccess/packet/data_packet.h"
-#include "sync/status_view.h"
+#include "status/status_view.h"
 
 namespace tarko::dataaccess {
 class MySqlConnection;
@@ -29,6 +29,8 @@ namespace tarko::sync {
 
 using packet::DataPacket;
 using packet::Value;
+using status::StatusLine;
+using status::StatusView;
 
 class TTarkoDWSyncThread : public WorkerThread {
  public:

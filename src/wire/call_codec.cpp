@@ -9,11 +9,11 @@
 //
 // A decoder reads exactly one message: trailing bytes, unknown kinds, lengths past the end or
 // past the limits are errors, never a crash.
-#include "dataaccess/remote/wire/call_codec.h"
+#include "wire/call_codec.h"
 
 #include <cstdint>
 
-#include "dataaccess/remote/wire/wire_error.h"
+#include "wire/wire_error.h"
 
 namespace tarko::wire {
 namespace {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "dataaccess/remote/wire/wire_value.h"
+#include "wire/wire_value.h"
 
 namespace tarko::wire {
 

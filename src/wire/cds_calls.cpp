@@ -1,4 +1,4 @@
-#include "dataaccess/remote/wire/cds_calls.h"
+#include "wire/cds_calls.h"
 
 namespace tarko::wire {
 

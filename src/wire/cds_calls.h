@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dataaccess/remote/wire/call_codec.h"
+#include "wire/call_codec.h"
 
 namespace tarko::wire {
 

@@ -1,9 +1,9 @@
-#include "dataaccess/remote/wire/datasnap_json.h"
+#include "wire/datasnap_json.h"
 
 #include <nlohmann/json.hpp>
 
-#include "dataaccess/remote/wire/latin1.h"
-#include "dataaccess/remote/wire/wire_error.h"
+#include "wire/latin1.h"
+#include "wire/wire_error.h"
 
 namespace tarko::wire {
 namespace {

@@ -1,6 +1,6 @@
-#include "dataaccess/remote/wire/latin1.h"
+#include "wire/latin1.h"
 
-#include "dataaccess/remote/wire/wire_error.h"
+#include "wire/wire_error.h"
 
 namespace tarko::wire {
 

@@ -1,4 +1,4 @@
-#include "dataaccess/remote/wire/nonce_cache.h"
+#include "wire/nonce_cache.h"
 
 namespace tarko::wire {
 

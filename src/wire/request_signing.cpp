@@ -1,4 +1,4 @@
-#include "dataaccess/remote/wire/request_signing.h"
+#include "wire/request_signing.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "dataaccess/remote/wire/wire_error.h"
+#include "wire/wire_error.h"
 
 namespace tarko::wire {
 namespace {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "dataaccess/remote/wire/nonce_cache.h"
+#include "wire/nonce_cache.h"
 
 namespace tarko::wire {
 

@@ -1,4 +1,4 @@
-#include "dataaccess/remote/wire/wire_error.h"
+#include "wire/wire_error.h"
 
 namespace tarko::wire {
 

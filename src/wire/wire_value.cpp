@@ -1,4 +1,4 @@
-#include "dataaccess/remote/wire/wire_value.h"
+#include "wire/wire_value.h"
 
 namespace tarko::wire {
 

@@ -1,11 +1,11 @@
-#include "dataaccess/remote/wire/zlib_body.h"
+#include "wire/zlib_body.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <climits>
 
-#include "dataaccess/remote/wire/wire_error.h"
+#include "wire/wire_error.h"
 
 namespace tarko::wire {
 namespace {

@@ -8,7 +8,7 @@
 #include "dataaccess/mysql/delta_builder.h"
 #include "dataaccess/packet/dataset_text.h"
 #include "dataaccess/packet/value_convert.h"
-#include "dataaccess/remote/wire/datasnap_json.h"
+#include "wire/datasnap_json.h"
 #include "gateway_fixture.h"
 
 namespace tarko::datacenter::testing {

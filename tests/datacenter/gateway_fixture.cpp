@@ -9,9 +9,9 @@
 
 #include "admin_commands.h"
 #include "dataaccess/mysql/mysql_test_env.h"
-#include "dataaccess/remote/wire/datasnap_json.h"
-#include "dataaccess/remote/wire/request_signing.h"
-#include "dataaccess/remote/wire/zlib_body.h"
+#include "wire/datasnap_json.h"
+#include "wire/request_signing.h"
+#include "wire/zlib_body.h"
 #include "datacenter_schema.h"
 
 namespace tarko::datacenter::testing {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "admin_database.h"
-#include "dataaccess/remote/wire/call_codec.h"
-#include "dataaccess/remote/wire/cds_calls.h"
+#include "wire/call_codec.h"
+#include "wire/cds_calls.h"
 #include "gateway_server.h"
 
 namespace tarko::datacenter::testing {

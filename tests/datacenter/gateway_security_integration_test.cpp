@@ -9,9 +9,9 @@
 #include "admin_commands.h"
 #include "dataaccess/packet/dataset_text.h"
 #include "dataaccess/packet/field_builders.h"
-#include "dataaccess/remote/wire/datasnap_json.h"
+#include "wire/datasnap_json.h"
 
-#include "dataaccess/remote/wire/zlib_body.h"
+#include "wire/zlib_body.h"
 #include "gateway_fixture.h"
 
 namespace tarko::datacenter::testing {

@@ -1,4 +1,4 @@
-#include "sync/load_gate.h"
+#include "dataaccess/mysql/load_gate.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ class LoadGateTest : public ::testing::Test {
   // Runs the gate; each sleep lowers the counts by one, as a watchdog would see load go.
   std::vector<std::string> Waits() {
     std::vector<std::string> reports;
-    WaitForLowServerLoad({[&](const std::string& t) { reports.push_back(t); },
+    dataaccess::WaitForLowServerLoad({[&](const std::string& t) { reports.push_back(t); },
                           [&](int ms) {
                             EXPECT_EQ(ms, 1000);
                             if (LocalRunningQueryCount > 0) --LocalRunningQueryCount;

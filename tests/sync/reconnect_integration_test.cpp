@@ -10,11 +10,13 @@
 #include "common/globals.h"
 #include "dataaccess/mysql/mysql_error.h"
 #include "dataaccess/mysql/mysql_test_env.h"
-#include "sync/status_list.h"
+#include "status/status_list.h"
 #include "sync/tarko_dw_sync_thread.h"
 
 namespace tarko::sync {
 namespace {
+
+using status::StatusList;
 
 using namespace std::chrono_literals;
 

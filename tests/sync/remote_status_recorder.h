@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "sync/status_view.h"
+#include "status/status_view.h"
 
 namespace tarko::sync {
 
-class StatusRecorder : public StatusView {
+class StatusRecorder : public status::StatusView {
  public:
+  using StatusLine = status::StatusLine;
   struct Event {
     bool added;  // false: a rewrite of the last line
     std::string kind;

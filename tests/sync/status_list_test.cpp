@@ -1,4 +1,4 @@
-#include "sync/status_list.h"
+#include "status/status_list.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,9 @@
 
 namespace tarko::sync {
 namespace {
+
+using status::ConsoleStatusView;
+using status::StatusList;
 
 StatusLine Line(const std::string& text) {
   return StatusLine{"t", "I", text};

@@ -20,7 +20,7 @@
 #include "dataaccess/remote/fault_proxy.h"
 #include "dataaccess/remote/rtc_client.h"
 #include "dataaccess/remote/transport_error.h"
-#include "dataaccess/remote/wire/cds_calls.h"
+#include "wire/cds_calls.h"
 #include "platform/environment.h"
 #include "platform/process.h"
 #include "sync/remote_status_recorder.h"

@@ -3,8 +3,8 @@
 #include <map>
 #include <string>
 
-#include "dataaccess/remote/wire/request_signing.h"
-#include "dataaccess/remote/wire/wire_error.h"
+#include "wire/request_signing.h"
+#include "wire/wire_error.h"
 
 namespace tarko::wire {
 namespace {

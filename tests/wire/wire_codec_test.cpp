@@ -3,11 +3,11 @@
 #include <random>
 #include <string>
 
-#include "dataaccess/remote/wire/call_codec.h"
-#include "dataaccess/remote/wire/datasnap_json.h"
-#include "dataaccess/remote/wire/latin1.h"
-#include "dataaccess/remote/wire/wire_error.h"
-#include "dataaccess/remote/wire/zlib_body.h"
+#include "wire/call_codec.h"
+#include "wire/datasnap_json.h"
+#include "wire/latin1.h"
+#include "wire/wire_error.h"
+#include "wire/zlib_body.h"
 
 namespace tarko::wire {
 namespace {

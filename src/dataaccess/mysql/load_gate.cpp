@@ -1,6 +1,6 @@
-#include "sync/load_gate.h"
+#include "dataaccess/mysql/load_gate.h"
 
-namespace tarko::sync {
+namespace tarko::dataaccess {
 namespace {
 
 bool WaitWhile(const std::atomic<int>& count, int limit, const char* text,
@@ -21,4 +21,4 @@ void WaitForLowServerLoad(const LoadGateWaiter& waiter) {
   WaitWhile(LocalLockedQueryCount, kLoadGateLockedLimit, kLockedQueryWaitText, waiter);
 }
 
-}  // namespace tarko::sync
+}  // namespace tarko::dataaccess

@@ -7,7 +7,7 @@
 
 #include "common/globals.h"
 
-namespace tarko::sync {
+namespace tarko::dataaccess {
 
 inline constexpr int kLoadGateRunningLimit = 3;
 inline constexpr int kLoadGateLockedLimit = 1;
@@ -28,4 +28,4 @@ inline bool LoadGateOn() {
   return LowServerLoadEnabled.load(std::memory_order_relaxed);
 }
 
-}  // namespace tarko::sync
+}  // namespace tarko::dataaccess

@@ -1,8 +1,8 @@
 #include "dataaccess/remote/datasnap_connection.h"
 
 #include "dataaccess/remote/transport_error.h"
-#include "dataaccess/remote/wire/datasnap_json.h"
-#include "dataaccess/remote/wire/wire_error.h"
+#include "wire/datasnap_json.h"
+#include "wire/wire_error.h"
 
 namespace tarko::remote {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "dataaccess/remote/http_poster.h"
 #include "dataaccess/remote/retry_clock.h"
-#include "dataaccess/remote/wire/wire_value.h"
+#include "wire/wire_value.h"
 
 namespace tarko::remote {
 

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "dataaccess/remote/transport_error.h"
-#include "dataaccess/remote/wire/request_signing.h"
+#include "wire/request_signing.h"
 
 namespace tarko::remote {
 namespace {

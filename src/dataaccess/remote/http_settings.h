@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "dataaccess/remote/wire/request_signing.h"
+#include "wire/request_signing.h"
 
 namespace tarko::remote {
 

@@ -1,8 +1,8 @@
 #include "dataaccess/remote/rtc_client.h"
 
 #include "dataaccess/remote/transport_error.h"
-#include "dataaccess/remote/wire/wire_error.h"
-#include "dataaccess/remote/wire/zlib_body.h"
+#include "wire/wire_error.h"
+#include "wire/zlib_body.h"
 
 namespace tarko::remote {
 

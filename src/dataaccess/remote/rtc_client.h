@@ -7,7 +7,7 @@
 
 #include "dataaccess/remote/http_poster.h"
 #include "dataaccess/remote/retry_clock.h"
-#include "dataaccess/remote/wire/call_codec.h"
+#include "wire/call_codec.h"
 
 namespace tarko::remote {
 

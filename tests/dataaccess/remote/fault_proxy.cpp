@@ -4,9 +4,9 @@
 
 #include <chrono>
 
-#include "dataaccess/remote/wire/call_codec.h"
-#include "dataaccess/remote/wire/datasnap_json.h"
-#include "dataaccess/remote/wire/zlib_body.h"
+#include "wire/call_codec.h"
+#include "wire/datasnap_json.h"
+#include "wire/zlib_body.h"
 
 namespace tarko::testkit {
 namespace {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "dataaccess/remote/http_settings.h"
-#include "dataaccess/remote/wire/request_signing.h"
-#include "dataaccess/remote/wire/wire_value.h"
+#include "wire/request_signing.h"
+#include "wire/wire_value.h"
 
 namespace httplib {
 class Server;

@@ -8,8 +8,8 @@
 #include "dataaccess/remote/fault_proxy.h"
 #include "dataaccess/remote/rtc_client.h"
 #include "dataaccess/remote/transport_error.h"
-#include "dataaccess/remote/wire/cds_calls.h"
-#include "dataaccess/remote/wire/wire_error.h"
+#include "wire/cds_calls.h"
+#include "wire/wire_error.h"
 
 namespace tarko::remote {
 namespace {

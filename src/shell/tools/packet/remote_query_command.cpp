@@ -7,7 +7,7 @@
 
 #include "dataaccess/packet/dataset_text.h"
 #include "dataaccess/remote/rtc_client.h"
-#include "dataaccess/remote/wire/cds_calls.h"
+#include "wire/cds_calls.h"
 #include "platform/environment.h"
 #include "shell/tools/packet/command_arguments.h"
 #include "shell/tools/packet/command_registry.h"
