@@ -149,7 +149,7 @@ D -e "SET GLOBAL userstat = 1"
 
 run_agent() {  # LOG
   local rc=0
-  timeout "$agent_limit" "$agent_bin" --once "TABLELIST=visit" "MYSQL_PORT=$lport" \
+  timeout "$agent_limit" "$agent_bin" --once "TABLELIST=visit" "MYSQL_PORT=$lport" MULTIPLE_AGENT=Y \
     >"$1" 2>&1 || rc=$?
   [ $rc -eq 0 ] || { echo "   agent exit $rc; see $1" >&2; tail -5 "$1" >&2; }
   return 0

@@ -166,7 +166,7 @@ run_cycle() {
   local label=$1 started ended rc=0
   dc_sql -e "FLUSH TABLE_STATISTICS"
   started=$(date +%s%N)
-  "$agent_bin" --once "MYSQL_PORT=$local_port" >"$work/agent-$label.log" 2>&1 || rc=$?
+  "$agent_bin" --once "MYSQL_PORT=$local_port" MULTIPLE_AGENT=Y >"$work/agent-$label.log" 2>&1 || rc=$?
   ended=$(date +%s%N)
   echo "   tarko-agentd --once: exit $rc after $(((ended - started) / 1000000)) ms (log: agent-$label.log)"
   if [ $rc -ne 0 ]; then

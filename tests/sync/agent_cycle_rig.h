@@ -1,0 +1,69 @@
+// Everything one real agent cycle needs, as an operator would set it up: a hospital database on
+// the test script's local MariaDB (opdconfig, sys_var, hospcode and the tables to synchronize),
+// a datacenter initialised with `tarko-datacenter admin init`, the unit and its tables enrolled
+// with `add-unit` / `add-table`, the gateway started with `serve`, and the agent's INI file with
+// enciphered passwords. RunCycle() runs `tarko-agentd --once` and waits for it (bounded).
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "sync/convergence_dump.h"
+
+namespace tarko::sync::testing {
+
+struct RigTable {
+  std::string name;
+  std::string createStatement;
+  int mode = 0;
+  std::string param1 = "wdx_guid";
+  std::string param2;
+  std::string param3;
+};
+
+struct CycleResult {
+  int exitCode = -1;  // -1: did not end in time (then it was killed)
+  std::chrono::milliseconds took{0};
+  std::string logPath;
+  std::string Tail(size_t lines) const;
+};
+
+class AgentCycleRig {
+ public:
+  AgentCycleRig() = default;
+  ~AgentCycleRig();  // stops the gateway, drops the hospital database and the registrations
+  AgentCycleRig(const AgentCycleRig&) = delete;
+  AgentCycleRig& operator=(const AgentCycleRig&) = delete;
+
+  // Throws std::runtime_error when a step fails.
+  void Start(const std::vector<RigTable>& tables);
+  CycleResult RunCycle(const std::string& label, std::chrono::seconds limit);
+
+  const std::string& unitCode() const { return code_; }
+  const std::string& localDatabase() const { return localDb_; }
+  std::string warehouseDatabase() const { return "dw_" + code_; }
+  const ServerAddress& localServer() const { return local_; }
+  const ServerAddress& datacenterServer() const { return datacenter_; }
+
+ private:
+  std::string Admin(std::vector<std::string> args);
+  void CreateHospitalDatabase(const std::vector<RigTable>& tables);
+  void StartGateway();
+  void WriteAgentConfiguration();
+
+  ServerAddress local_;
+  ServerAddress datacenter_;
+  std::string base_;  // folder of this rig's files
+  std::string dcConfig_;
+  std::string code_;
+  std::string secret_;
+  std::string secureKey_;
+  std::string localDb_;
+  std::string tableList_;
+  std::vector<std::string> tableNames_;
+  int gatewayPid_ = 0;
+  int cdsPort_ = 0;
+};
+
+}  // namespace tarko::sync::testing

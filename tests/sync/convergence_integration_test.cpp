@@ -1,0 +1,149 @@
+// Tables converge: the real `tarko-agentd --once` against the real gateway, one hospital table
+// per way the agent compares a table, random changes on the hospital side between cycles, and
+// after every cycle each table compared with its warehouse copy by sorted dumps of both sides.
+//
+// TARKO_CONVERGENCE_ROUNDS (default 20) and TARKO_CONVERGENCE_SEED (default 20261213) repeat a
+// run exactly; a failure names the round, the table and the rows that differ.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "common/test_requirements.h"
+#include "platform/environment.h"
+#include "sync/agent_cycle_rig.h"
+#include "sync/convergence_dump.h"
+#include "sync/convergence_tables.h"
+
+namespace tarko::sync::testing {
+namespace {
+
+constexpr std::chrono::seconds kCycleLimit{300};
+const char kPrefix[] = "cvg_";
+
+int EnvNumber(const char* name, int fallback) {
+  const auto v = platform::GetNonEmptyEnv(name);
+  return v ? std::stoi(*v) : fallback;
+}
+
+class ConvergenceIntegration : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!platform::GetEnv("TARKO_TEST_LOCAL_PORT") || std::string(TARKO_AGENTD_BIN).empty()) return;
+    tables_ = HarnessTables(kPrefix);
+    std::vector<RigTable> rigTables;
+    for (const auto& t : tables_)
+      rigTables.push_back({t.name, t.CreateStatement(), t.mode, "wdx_guid", t.param2, t.param3});
+    rig_ = std::make_unique<AgentCycleRig>();
+    try {
+      rig_->Start(rigTables);
+      DumpSession local(rig_->localServer(), rig_->localDatabase());
+      for (size_t i = 0; i < tables_.size(); ++i) Changes(i).Fill(local, tables_[i]);
+    } catch (const std::exception& e) {
+      startError_ = e.what();
+    }
+  }
+  static void TearDownTestSuite() { rig_.reset(); }
+
+  void SetUp() override {
+    TARKO_REQUIRE(platform::GetEnv("TARKO_TEST_LOCAL_PORT").has_value(),
+                  "TARKO_TEST_LOCAL_PORT is not set (no MariaDB servers)");
+    // Until the headless agent is part of the build there is nothing to drive.
+    if (std::string(TARKO_AGENTD_BIN).empty()) GTEST_SKIP() << "tarko-agentd is not built";
+    ASSERT_TRUE(startError_.empty()) << startError_;
+  }
+
+  static RandomChanges& Changes(size_t table) {
+    static std::vector<RandomChanges> changes;
+    if (changes.empty()) {
+      const auto seed = static_cast<unsigned>(EnvNumber("TARKO_CONVERGENCE_SEED", 20261213));
+      for (size_t i = 0; i < tables_.size(); ++i) changes.emplace_back(seed + 7919 * i);
+    }
+    return changes[table];
+  }
+
+  static TableComparison Compare(const HarnessTable& t) {
+    DumpSession local(rig_->localServer(), rig_->localDatabase());
+    DumpSession warehouse(rig_->datacenterServer(), rig_->warehouseDatabase());
+    const auto columns = ComparedColumns(local, rig_->localDatabase(), t.name);
+    return CompareDumps(SortedDump(local, t.name, columns), SortedDump(warehouse, t.name, columns));
+  }
+
+  static void RunCycle(const std::string& label) {
+    const CycleResult r = rig_->RunCycle(label, kCycleLimit);
+    ASSERT_EQ(r.exitCode, 0) << "cycle " << label << " after " << r.took.count() << " ms\n"
+                             << r.Tail(40);
+  }
+
+  static std::unique_ptr<AgentCycleRig> rig_;
+  static std::vector<HarnessTable> tables_;
+  static std::string startError_;
+};
+
+std::unique_ptr<AgentCycleRig> ConvergenceIntegration::rig_;
+std::vector<HarnessTable> ConvergenceIntegration::tables_;
+std::string ConvergenceIntegration::startError_;
+
+// The comparison itself must see the faults it is there for: after a converged cycle, a change
+// the agent would have had to carry is planted on one side only.
+TEST_F(ConvergenceIntegration, TheComparisonSeesAPlantedDifference) {
+  ASSERT_NO_FATAL_FAILURE(RunCycle("plant"));
+  const HarnessTable& t = tables_[1];
+  ASSERT_TRUE(Compare(t).identical()) << Compare(t).Describe(t.name);
+  DumpSession local(rig_->localServer(), rig_->localDatabase());
+  DumpSession warehouse(rig_->datacenterServer(), rig_->warehouseDatabase());
+  const std::string id = local.Value("SELECT MIN(id) FROM " + t.name);
+
+  struct Case {
+    const char* what;
+    DumpSession* side;
+    std::string sql;
+    size_t onlyLocal;
+    size_t onlyWarehouse;
+  };
+  const std::vector<Case> cases = {
+      {"a skipped delete", &local, "DELETE FROM " + t.name + " WHERE id = " + id, 0, 1},
+      {"a value moved into its NULL neighbour in the warehouse only", &warehouse,
+       "UPDATE " + t.name + " SET name2 = name1, name1 = NULL WHERE id <> " + id +
+           " AND name1 IS NOT NULL AND name2 IS NULL LIMIT 1",
+       1, 1},
+  };
+  size_t local0 = 0;
+  size_t warehouse0 = 0;
+  for (const auto& c : cases) {
+    c.side->Exec(c.sql);
+    const TableComparison after = Compare(t);
+    EXPECT_EQ(after.onlyLocal.size(), local0 + c.onlyLocal) << c.what;
+    EXPECT_EQ(after.onlyWarehouse.size(), warehouse0 + c.onlyWarehouse) << c.what;
+    local0 = after.onlyLocal.size();
+    warehouse0 = after.onlyWarehouse.size();
+  }
+}
+
+TEST_F(ConvergenceIntegration, EveryModeConvergesOverRandomRounds) {
+  const int rounds = EnvNumber("TARKO_CONVERGENCE_ROUNDS", 20);
+  DumpSession local(rig_->localServer(), rig_->localDatabase());
+  for (int round = 0; round <= rounds; ++round) {
+    std::string changed;
+    if (round > 0) {
+      for (size_t i = 0; i < tables_.size(); ++i) {
+        const RoundCounts c = Changes(i).Round(local, tables_[i], round);
+        changed += " " + tables_[i].name + (c.emptied ? " emptied" : "") + " +" +
+                   std::to_string(c.inserts) + " ~" + std::to_string(c.updates) + " -" +
+                   std::to_string(c.deletes) + (c.guidDamage ? " guid" : "");
+      }
+    }
+    ASSERT_NO_FATAL_FAILURE(RunCycle(std::to_string(round)));
+    bool all = true;
+    for (const auto& t : tables_) {
+      const TableComparison c = Compare(t);
+      EXPECT_TRUE(c.identical()) << "round " << round << " (mode " << t.mode << "," << changed
+                                 << ")\n"
+                                 << c.Describe(t.name);
+      all = all && c.identical();
+    }
+    ASSERT_TRUE(all) << "stopped at round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace tarko::sync::testing
