@@ -111,4 +111,19 @@ TableName ProviderTableName(std::string_view sql) {
   return name;
 }
 
+std::string EngineStringLiteral(std::string_view value) {
+  const bool plain = std::all_of(value.begin(), value.end(), [](char c) {
+    return c >= ' ' && c <= '~' && c != '\'' && c != '"' && c != '\\';
+  });
+  if (plain) return "'" + std::string(value) + "'";
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out = "_tis620 X'";
+  for (char c : value) {
+    const auto b = static_cast<unsigned char>(c);
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out + "'";
+}
+
 }  // namespace tarko::dataaccess

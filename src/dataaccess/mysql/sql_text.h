@@ -36,4 +36,10 @@ TableName ProviderTableName(std::string_view sql);
 // Validates one identifier and returns it back-quoted; throws SqlTextError.
 std::string QuoteIdentifier(std::string_view name);
 
+// A string literal for a value read from data, safe in every engine statement: local ones (where
+// each '"' becomes '\'') and remote ones alike. Printable ASCII without quotes or backslash stays
+// readable between single quotes; any other value becomes a hexadecimal literal of its TIS-620
+// bytes (_tis620 X'...'), which no quote, backslash or 8-bit byte can end early.
+std::string EngineStringLiteral(std::string_view value);
+
 }  // namespace tarko::dataaccess

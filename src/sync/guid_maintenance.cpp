@@ -1,0 +1,256 @@
+// GUID columns of the local tables: renewal of flagged tables, the per-table check that every row
+// has a unique braced GUID, and the link columns filled in just before a row goes to the
+// warehouse. Statements that change structure, and the row-by-row renewal, run on the thread's
+// connection directly, outside the load gate.
+#include <algorithm>
+#include <stdexcept>
+
+#include "common/ascii_text.h"
+#include "common/diagnostic_log.h"
+#include "common/guid_text.h"
+#include "dataaccess/mysql/mysql_connection.h"
+#include "dataaccess/mysql/sql_text.h"
+#include "dataaccess/packet/client_dataset.h"
+#include "dataaccess/packet/value_convert.h"
+#include "sync/sql_value_literal.h"
+#include "sync/tarko_dw_sync_thread.h"
+
+namespace tarko::sync {
+namespace {
+
+constexpr int64_t kRenewGuidRowLimit = 100000;
+constexpr int kForcedRenewalReportEvery = 1000;
+const std::string kErrorRule(53, '-');
+
+std::string TextOf(const Value& v) {
+  return packet::ValueToText(v);
+}
+
+bool DescribeHasField(const DataPacket& describe, const std::string& field,
+                      std::initializer_list<std::string_view> keys) {
+  const int fieldAt = describe.fieldIndex("Field");
+  const int keyAt = describe.fieldIndex("Key");
+  if (fieldAt < 0) return false;
+  for (size_t r = 0; r < describe.rowCount(); ++r) {
+    if (TextOf(describe.value(r, static_cast<size_t>(fieldAt))) != field) continue;
+    if (keys.size() == 0) return true;
+    const std::string key = keyAt < 0 ? "" : TextOf(describe.value(r, static_cast<size_t>(keyAt)));
+    for (std::string_view k : keys)
+      if (key == k) return true;
+  }
+  return false;
+}
+
+bool IsWholeNumber(const std::string& text) {
+  size_t i = text.starts_with('-') ? 1 : 0;
+  if (i == text.size()) return false;
+  for (; i < text.size(); ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  return true;
+}
+
+std::string FieldText(packet::ClientDataSet& row, std::string_view name) {
+  return row.fieldByName(name).asString();
+}
+
+}  // namespace
+
+std::string TTarkoDWSyncThread::StripDashes(const std::string& Text) {
+  if (Text.size() != 17 && Text.size() != 13) return {};
+  std::string out;
+  for (char c : Text)
+    if (c != '-') out += c;
+  return out;
+}
+
+void TTarkoDWSyncThread::RenewTableGUIDs() {
+  packet::ClientDataSet& list = FDWTableSyncListCDS;
+  if (!list.active()) return;
+  for (list.first(); !list.eof(); list.next()) {
+    const std::string table = FieldText(list, "dw_table_sync_name");
+    const bool present = std::any_of(FWardexTableList.begin(), FWardexTableList.end(),
+                                     [&](const std::string& t) { return EqualsNoCase(t, table); });
+    if (!present || FieldText(list, "clean_guid") != "Y") continue;
+    if (ValueToInt64(GetLocalValue("select count(*) as cc from " + table)) >= kRenewGuidRowLimit)
+      continue;
+    const std::string guid = FieldText(list, "param1");
+    ShowStatus("I", "Update new guid value on " + table + ".wdx_guid");
+    ExecLocalSQL("update " + table + " set " + guid + " = uuid()");
+    ExecLocalSQL("update " + table + " set " + guid + " = concat(\"{\",upper(" + guid + "),\"}\")");
+  }
+}
+
+std::string TTarkoDWSyncThread::CurrentSyncListTableName(const std::string& fallback) {
+  try {
+    if (FDWTableSyncListCDS.active() && FDWTableSyncListCDS.recordCount() > 0)
+      return FieldText(FDWTableSyncListCDS, "dw_table_sync_name");
+  } catch (const std::exception&) {
+    // a list without that column: name the table as the caller did
+  }
+  return fallback;
+}
+
+void TTarkoDWSyncThread::CheckTableGUIDData(const std::string& TableName,
+                                            const std::string& GuidField) {
+  const std::string& t = TableName;
+  const std::string& g = GuidField;
+  const std::string listName = CurrentSyncListTableName(TableName);
+  LogStatus("I", "Checking GUID data " + listName);
+
+  EnsureLocalConnection();
+  if (!DescribeHasField(MyConnection_->Query("describe " + t), g, {})) {
+    IgnoreLocalError("alter table " + t + " add " + g + " char(38) ");
+  }
+  if (!DescribeHasField(MyConnection_->Query("describe " + t), g, {"MUL", "PRI"})) {
+    LogStatus("I", "Create index  " + g + " on " + t);
+    IgnoreLocalError("create index ix_" + g + " on " + t + " ( " + g + " ) ");
+  }
+
+  const std::string braced = "concat(\"{\",upper(" + g + "),\"}\")";
+  const std::string empty = g + " is null or " + g + " = \"\" ";
+  if (ValueToInt64(GetLocalValue("select count(*) as cc from " + t + " where " + empty)) > 0) {
+    ExecLocalSQL("update " + t + " set " + g + " = uuid()  where " + empty);
+    ExecLocalSQL("update " + t + " set " + g + " = " + braced + "  where length(" + g + ")=36 ");
+  }
+
+  const std::string duplicates = "select " + g + ",count(" + g + ") as cc from " + t +
+                                 " group by " + g + " having count(" + g + ")>1";
+  std::optional<DataPacket> dup = OpenLocalData(duplicates);
+  if (dup && dup->rowCount() > 0) {
+    const size_t n = dup->rowCount();
+    for (size_t i = 0; i < n; ++i) {
+      const std::string v = TextOf(dup->value(i, 0));
+      LogTableStatus("Update duplicate guid " + std::to_string(i + 1) + "/" + std::to_string(n) +
+                     " : " + v);
+      ExecLocalSQL("update " + t + " set " + g + " = uuid()  where " + g + "  = " +
+                   dataaccess::EngineStringLiteral(v));
+    }
+    // The server's values are bare 36-character texts: brace them now, not on a later check.
+    ExecLocalSQL("update " + t + " set " + g + " = " + braced + "  where length(" + g + ")=36 ");
+  }
+
+  dup = OpenLocalData(duplicates);
+  if (dup && dup->rowCount() > 0) {
+    ExecLocalSQL("update " + t + " set " + g + " = uuid() ");
+    ExecLocalSQL("update " + t + " set " + g + " = " + braced + " ");
+  }
+
+  dup = OpenLocalData(duplicates);
+  if (dup && dup->rowCount() > 0) RenewGuidsRowByRow(t, g);
+
+  LogStatus("I", "Check GUID data " + listName + " OK");
+}
+
+void TTarkoDWSyncThread::IgnoreLocalError(const std::string& sql) {
+  try {
+    EnsureLocalConnection();
+    MyConnection_->Execute(sql);
+  } catch (const std::exception& e) {
+    diag::LogError(std::string("Ignored : ") + e.what());
+  }
+}
+
+void TTarkoDWSyncThread::RenewGuidsRowByRow(const std::string& t, const std::string& g) {
+  const std::string keyWhere = " from information_schema.columns  where table_schema=" +
+                               dataaccess::EngineStringLiteral(FMdatabase) +
+                               "  and table_name = " + dataaccess::EngineStringLiteral(t) +
+                               " and column_key = \"PRI\" ";
+  if (ValueToInt64(GetLocalValue("select count(column_name) as cc" + keyWhere)) != 1) return;
+  const std::string key = TextOf(GetLocalValue("select column_name" + keyWhere));
+  if (key.empty()) return;
+  LogTableStatus("Force update new guid data");
+  EnsureLocalConnection();
+  const DataPacket rows = MyConnection_->Query("select " + key + "," + g + " from " + t);
+  const size_t n = rows.rowCount();
+  for (size_t i = 0; i < n; ++i) {
+    const std::string guid = NewGUIDString();
+    MyConnection_->Execute("update " + t + " set " + g + " = '" + guid + "' where " + key + " = " +
+                           SqlValueLiteral(rows.value(i, 0)));
+    if ((i + 1) % kForcedRenewalReportEvery == 0)
+      LogTableStatus("Updating guid : " + guid + " " + std::to_string(i + 1) + "/" +
+                     std::to_string(n));
+  }
+}
+
+void TTarkoDWSyncThread::CheckTableDWGUID_FieldData(const std::string& TableName,
+                                                    packet::ClientDataSet& Row) {
+  const std::string method = "CheckTableDWGUID_FieldData : " + TableName;
+  diag::EnterMethod(method);
+  if (!Row.active()) diag::LogMessage("Dataset is not active");
+  try {
+    if (TableName == "ovst") FillOvstCid(Row);
+    FillLinkFields(TableName, Row);
+  } catch (const std::exception& e) {
+    LogTableStatus(TableName + " :" + e.what());
+    LogStatus("E", kErrorRule);
+  }
+  diag::LeaveMethod(method);
+}
+
+void TTarkoDWSyncThread::FillOvstCid(packet::ClientDataSet& Row) {
+  try {
+    if (!FieldText(Row, "cid").empty()) return;
+    const std::string hn = FieldText(Row, "hn");
+    if (hn.empty() || FieldText(Row, "vn").empty()) return;
+    const std::string found = TextOf(
+        GetLocalValue("select cid from ptcardno where hn = " + dataaccess::EngineStringLiteral(hn) +
+                      " and cardtype=\"01\""));
+    if (found.empty()) return;
+    const std::string cid = StripDashes(found);
+    if (cid.size() == 13) Row.fieldByName("cid").setValue(Value(cid));
+  } catch (const std::exception&) {
+    // the cid is a convenience for the warehouse; the row goes on without it
+  }
+}
+
+void TTarkoDWSyncThread::LoadGuidFieldMapIfClosed() {
+  if (FTableFieldGUIDMapCDS.active()) return;
+  const std::optional<DataPacket> map = OpenDatacenterRemoteData("select * from wdxguid_map");
+  if (!map) throw std::runtime_error("No data packet returned [select * from wdxguid_map]");
+  FTableFieldGUIDMapCDS.loadFromPacket(*map);
+}
+
+void TTarkoDWSyncThread::FillLinkFields(const std::string& TableName, packet::ClientDataSet& Row) {
+  LoadGuidFieldMapIfClosed();
+  packet::ClientDataSet& map = FTableFieldGUIDMapCDS;
+  for (size_t i = 0; i < Row.fieldCount(); ++i) {
+    packet::DataSetField field = Row.field(i);
+    const std::string name = field.name();
+    bool mapped = false;
+    for (map.first(); !map.eof(); map.next()) {
+      if (FieldText(map, "table_name") == TableName && FieldText(map, "field_name") == name) {
+        mapped = true;
+        break;
+      }
+    }
+    if (mapped) {
+      try {
+        const std::string keyValue = FieldText(Row, FieldText(map, "key_field_name1"));
+        // An "int" key is written bare only when it is a number; anything else is quoted safely.
+        const std::string literal = FieldText(map, "data_type") == "int" && IsWholeNumber(keyValue)
+                                        ? keyValue
+                                        : dataaccess::EngineStringLiteral(keyValue);
+        const Value linked =
+            GetLocalValue("select " + FieldText(map, "link_field_name") + " from " +
+                          FieldText(map, "link_table_name") + " where " +
+                          FieldText(map, "key_field_name2") + "=" + literal);
+        field.setValue(Value(TextOf(linked)));
+      } catch (const std::exception& e) {
+        LogTableStatus("Error check guid field :" + TableName + ":" + name + ":" + e.what());
+        LogStatus("E", kErrorRule);
+      }
+    } else if (name == TableName + "_guid" && field.asString().empty()) {
+      try {
+        field.setValue(Row.fieldByName("wdx_guid").value());
+      } catch (const std::exception&) {
+      }
+    } else if (name == "hospcode" && field.asString().empty()) {
+      try {
+        field.setValue(Value(FHospitalCode));
+      } catch (const std::exception&) {
+      }
+    }
+  }
+}
+
+}  // namespace tarko::sync

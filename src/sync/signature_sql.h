@@ -1,0 +1,64 @@
+// The SQL of table signatures, shared by the identity checks and the modes so that the local
+// server and the datacenter always compute the same text for the same rows.
+//
+// Row text (injective over the signature columns, grammar in docs/signatures.md):
+//   concat_ws(',', quote(c1), quote(c2), ...)
+// quote() writes NULL as the bare word NULL and every other value between single quotes with
+// quote and backslash escaped, so no two different rows share a text.
+// Row hash: md5 of the row text, computed once per row in a derived table the optimizer cannot
+// merge (it carries a LIMIT), so the four slices read one stored hash.
+// Signature: the four 8-hex-digit slices of the hash (positions 1, 9, 17, 25), each converted to
+// an unsigned integer and summed as DECIMAL (exact at any row count), written one after another.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarko::sync {
+
+// The names of a "a,b,c" column list (blanks around names dropped, empty names skipped).
+std::vector<std::string> SplitColumnList(std::string_view columns);
+
+// Back-quoted identifier (a back quote inside is doubled).
+std::string QuoteName(std::string_view name);
+
+// concat_ws(',',quote(`a`),quote(`b`),...) over the listed columns.
+std::string RowTextExpression(std::string_view columns);
+// md5(<row text>).
+std::string RowHashExpression(std::string_view columns);
+
+// The sum over the rows of one slice of `width` hex digits at `position` (from 1) of
+// `hashColumn`, as an exact integer (DECIMAL sum of unsigned integers).
+std::string ExactSliceSum(std::string_view hashColumn, int position, int width = 8);
+// concat(<four exact slice sums of the 32-hex-digit column `hashColumn`>).
+std::string SliceSumsExpression(std::string_view hashColumn);
+
+// One signature of the rows of `from` (a table, possibly db-qualified) that satisfy `condition`
+// (all rows when empty), in a result column named `alias`.
+std::string SignatureStatement(std::string_view columns, std::string_view from,
+                               std::string_view condition, std::string_view alias);
+
+// A signature and a row count per group: columns `groupAlias`, `sigAlias` and `countAlias`
+// (count of non-NULL `countColumn`), ordered by the group.
+struct GroupedSignatureSpec {
+  std::string columns;    // signature column list
+  std::string from;       // table, possibly db-qualified
+  std::string condition;  // may be empty
+  std::string groupExpression;
+  std::string groupAlias = "g";
+  std::string countColumn;  // counted per group
+  std::string sigAlias = "sig";
+  std::string countAlias = "cc";
+};
+std::string GroupedSignatureStatement(const GroupedSignatureSpec& spec);
+
+// The same sum as the servers compute it from CONV's text: a DOUBLE, inexact once a running sum
+// passes 2^53. For the comparisons below only.
+std::string DoubleSliceSum(std::string_view hashExpression, int position, int width = 8);
+// The four-MD5 double-sum form computed per slice (concat_ws with the key as separator). Kept
+// only so the benchmark and the tests can compare the faster exact form against it.
+std::string FourMd5SignatureStatement(std::string_view columns, std::string_view from,
+                                      std::string_view alias);
+
+}  // namespace tarko::sync

@@ -1,0 +1,334 @@
+// Table signatures, the identity checks built on them, the status signatures, the structure
+// checks and BuildLocalInList. The SQL of a signature lives in signature_sql.cpp.
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <future>
+#include <stdexcept>
+
+#include "common/ascii_text.h"
+#include "common/diagnostic_log.h"
+#include "common/number_text.h"
+#include "dataaccess/mysql/sql_text.h"
+#include "dataaccess/packet/value_convert.h"
+#include "dataaccess/remote/rtc_client.h"
+#include "sync/signature_sql.h"
+#include "sync/sql_value_literal.h"
+#include "sync/tarko_dw_sync_thread.h"
+
+namespace tarko::sync {
+namespace {
+
+constexpr int kRemoteRetryPauseMs = 1000;
+constexpr int kStatusChecksumErrorPauseMs = 5000;
+
+std::string TextOf(const Value& v) {
+  return packet::ValueToText(v);
+}
+
+bool ContainsNoCase(const std::string& text, std::string_view part) {
+  return AsciiLowerCase(text).find(part) != std::string::npos;
+}
+
+// Text of column `name` in `row` of `p`; empty when there is no such column.
+std::string Cell(const DataPacket& p, size_t row, std::string_view name) {
+  const int at = p.fieldIndex(name);
+  return at < 0 ? std::string() : TextOf(p.value(row, static_cast<size_t>(at)));
+}
+
+// A "describe" result has a row whose Field is `field` (exact) and, when `keys` is not empty,
+// whose Key is one of them.
+bool DescribeHas(const std::optional<DataPacket>& describe, const std::string& field,
+                 std::initializer_list<std::string_view> keys) {
+  if (!describe) return false;
+  bool found = false;
+  for (size_t r = 0; r < describe->rowCount(); ++r) {
+    if (Cell(*describe, r, "Field") != field) continue;
+    const std::string key = Cell(*describe, r, "Key");
+    if (keys.size() == 0 || std::find(keys.begin(), keys.end(), key) != keys.end()) found = true;
+  }
+  return found;
+}
+
+std::string FirstText(const std::optional<DataPacket>& p) {
+  return p && p->rowCount() > 0 && p->fieldCount() > 0 ? TextOf(p->value(0, 0)) : std::string();
+}
+
+}  // namespace
+
+std::string TTarkoDWSyncThread::SignatureColumnList(const std::string& TableName,
+                                                    const std::string& KeyField,
+                                                    const std::vector<std::string>& RemoteColumns,
+                                                    bool ExcludeDouble, bool IncludeKey) {
+  std::string list = IncludeKey ? KeyField : std::string();
+  const std::optional<DataPacket> describe = OpenLocalData("describe " + TableName);
+  for (size_t r = 0; describe && r < describe->rowCount(); ++r) {
+    const std::string name = Cell(*describe, r, "Field");
+    const std::string type = Cell(*describe, r, "Type");
+    if (name.empty() || name == KeyField) continue;
+    if (ContainsNoCase(type, "text") || ContainsNoCase(type, "blob")) continue;
+    if (ExcludeDouble && ContainsNoCase(type, "double")) continue;
+    if (name.find("guid") != std::string::npos) continue;
+    const bool remote = std::any_of(RemoteColumns.begin(), RemoteColumns.end(),
+                                    [&](const std::string& c) { return EqualsNoCase(c, name); });
+    if (!remote) continue;
+    list += list.empty() ? name : "," + name;
+  }
+  return list;
+}
+
+std::vector<std::string> TTarkoDWSyncThread::RemoteColumnNames(const std::string& Sql) {
+  const std::optional<DataPacket> shape = OpenDWRemoteData(Sql);
+  if (!shape) throw std::runtime_error("No data packet returned [" + Sql + "]");
+  std::vector<std::string> names;
+  for (const auto& f : shape->fields) names.push_back(f.name);
+  return names;
+}
+
+std::vector<std::string> TTarkoDWSyncThread::DatacenterDescribeColumnNames(
+    const std::string& TableName) {
+  const std::string sql = "describe dw_" + FHospitalCode + "." + TableName;
+  const std::optional<DataPacket> describe = OpenDatacenterRemoteData(sql);
+  if (!describe) throw std::runtime_error("No data packet returned [" + sql + "]");
+  std::vector<std::string> names;
+  for (size_t r = 0; r < describe->rowCount(); ++r) names.push_back(Cell(*describe, r, "Field"));
+  return names;
+}
+
+void TTarkoDWSyncThread::GetLocalTableChecksum(const std::string& TableName,
+                                               const std::string& Columns, std::string& CheckSum,
+                                               const std::string& Condition) {
+  CheckSum = FirstText(OpenLocalData(SignatureStatement(Columns, TableName, Condition, "sig")));
+  LogTableStatus("Local " + TableName + " Checksum = " + CheckSum);
+}
+
+void TTarkoDWSyncThread::GetRemoteTableChecksum(const std::string& TableName,
+                                                const std::string& Columns, std::string& CheckSum,
+                                                const std::string& Condition) {
+  CheckSum = RemoteTableChecksum(TableName, Columns, Condition, [] { return false; });
+}
+
+std::string TTarkoDWSyncThread::RemoteTableChecksum(const std::string& TableName,
+                                                    const std::string& Columns,
+                                                    const std::string& Condition,
+                                                    const std::function<bool()>& abandon) {
+  const std::string sql =
+      SignatureStatement(Columns, "dw_" + FHospitalCode + "." + TableName, Condition, "cc");
+  const auto stop = [&] { return Terminated() || abandon(); };
+  std::string checksum;
+  // An aggregate always has one row: no row means the transport or the server failed.
+  while (!stop()) {
+    try {
+      const std::optional<DataPacket> p = OpenDWRemoteData(sql);
+      if (p && p->rowCount() > 0) {
+        checksum = FirstText(p);
+        break;
+      }
+    } catch (const std::exception&) {
+      // the transports report their own failures; the signature is simply asked again
+    }
+    if (stop()) break;
+    RtcClient().Clock().Pause(kRemoteRetryPauseMs, stop);
+  }
+  LogTableStatus("Remote " + TableName + " (" + Columns + ") Checksum = " + checksum);
+  return checksum;
+}
+
+void TTarkoDWSyncThread::GetTableChecksumPair(const std::string& TableName,
+                                              const std::string& Columns,
+                                              const std::string& Condition,
+                                              std::string& LocalCheckSum,
+                                              std::string& RemoteCheckSum) {
+  // Opened here so the local side cannot add a status line (which the remote side's lines
+  // rewrite) while both run.
+  EnsureLocalConnection();
+  std::atomic<bool> localFailed{false};
+  auto remote = std::async(std::launch::async, [&] {
+    return RemoteTableChecksum(TableName, Columns, Condition, [&] { return localFailed.load(); });
+  });
+  try {
+    GetLocalTableChecksum(TableName, Columns, LocalCheckSum, Condition);
+  } catch (...) {
+    localFailed = true;
+    remote.wait();
+    throw;
+  }
+  RemoteCheckSum = remote.get();
+}
+
+bool TTarkoDWSyncThread::TableIsIdentical(const std::string& TableName,
+                                          const std::string& KeyField) {
+  const std::string method = "TableIsIdentical : " + TableName + " : " + KeyField;
+  diag::EnterMethod(method);
+  bool result = false;
+  try {
+    result = TableIsIdenticalSteps(TableName, KeyField);
+  } catch (...) {
+    diag::LogMessage("TableIsIdentical result : False");
+    diag::LeaveMethod(method);
+    throw;
+  }
+  diag::LogMessage(std::string("TableIsIdentical result : ") + (result ? "True" : "False"));
+  diag::LeaveMethod(method);
+  return result;
+}
+
+bool TTarkoDWSyncThread::TableIsIdenticalSteps(const std::string& TableName,
+                                               const std::string& KeyField) {
+  LogTableStatus("Identical check table : " + TableName);
+  const std::string qualified = "dw_" + FHospitalCode + "." + TableName;
+  const auto [local, remote] = CountPair("select count(*) as cc from " + TableName,
+                                         "select count(*) as cc from " + qualified);
+  LogTableStatus("Local " + TableName +
+                 " recordcount = " + FormatNumberText(std::to_string(local)));
+  LogTableStatus("Remote " + TableName +
+                 " recordcount = " + FormatNumberText(std::to_string(remote)));
+  if (local != remote || local + remote == 0) return false;
+
+  const std::string columns = SignatureColumnList(
+      TableName, KeyField, RemoteColumnNames("select * from " + qualified + " limit 0"), true);
+  std::string localSum, remoteSum;
+  GetTableChecksumPair(TableName, columns, {}, localSum, remoteSum);
+  diag::LogMessage("Local CheckSUM : " + localSum);
+  diag::LogMessage("Remote CheckSUM : " + remoteSum);
+  const bool match = localSum == remoteSum && !localSum.empty();
+  diag::LogMessage(TableName + (match ? " : Check result = OK" : " : Check result = Not match"));
+  LogTableStatus(std::string(match ? "TableIsIdentical Match" : "TableIsIdentical Miss Match") +
+                 " : Local " + localSum + " Remote " + remoteSum);
+  return match;
+}
+
+bool TTarkoDWSyncThread::TableIsIdenticalWhere(const std::string& TableName,
+                                               const std::string& KeyField,
+                                               const std::string& Condition) {
+  LogTableStatus("Identical where check table : " + TableName);
+  const std::string count = "select count(*) as cc from " + TableName + " where " + Condition;
+  const auto [local, remote] = CountPair(count, count);
+  LogTableStatus("Local = " + std::to_string(local) + " Remote = " + std::to_string(remote));
+  if (local != remote) return false;
+
+  const std::string columns =
+      FQuickCheckSum ? KeyField
+                     : SignatureColumnList(
+                           TableName, KeyField,
+                           RemoteColumnNames("select * from " + TableName + " limit 0"), false);
+  std::string localSum, remoteSum;
+  GetTableChecksumPair(TableName, columns, Condition, localSum, remoteSum);
+  if (localSum != remoteSum || localSum.empty()) return false;
+  LogTableStatus("Table " + TableName + "." + KeyField + " where check sum match");
+  LogTableStatus("== Table " + TableName + " where check sum match ==");
+  return true;
+}
+
+std::pair<int64_t, int64_t> TTarkoDWSyncThread::CountPair(const std::string& localSql,
+                                                          const std::string& remoteSql) {
+  EnsureLocalConnection();
+  auto remote = std::async(std::launch::async, [&] { return GetDWRemoteValue(remoteSql); });
+  int64_t local = 0;
+  try {
+    local = ValueToInt64(GetLocalValue(localSql));
+  } catch (...) {
+    remote.wait();
+    throw;
+  }
+  return {local, ValueToInt64(remote.get())};
+}
+
+void TTarkoDWSyncThread::GetLocalStatusChecksum(const std::string& TableName,
+                                                std::string& CheckSum) {
+  CheckSum.clear();
+  const std::vector<std::string> columns = SplitColumnList(StatusChecksumColumns(TableName));
+  // Without eligible columns the CRC statement would have an empty CONCAT: no signature.
+  if (columns.empty()) return;
+  std::string values, nulls;
+  for (const std::string& c : columns) {
+    values += "," + c;
+    nulls += std::string(nulls.empty() ? "" : ",") + "ISNULL(" + c + ")";
+  }
+  const std::string sql =
+      "SELECT 0 AS chunk_num,COUNT(*) AS cnt,COALESCE(LOWER(CONV(BIT_XOR(CAST(CRC32(CONCAT_WS( "
+      "\"#\"" +
+      values + ",CONCAT(" + nulls + "))) AS UNSIGNED)), 10, 16) ), 0) AS crc  FROM " + TableName +
+      "  WHERE (1=1) ";
+  try {
+    const std::optional<DataPacket> p = OpenLocalData(sql);
+    if (p && p->rowCount() > 0) CheckSum = Cell(*p, 0, "crc");
+  } catch (const std::exception& e) {
+    LogStatus("E", e.what());
+    SleepUnlessTerminated(kStatusChecksumErrorPauseMs);
+  }
+}
+
+void TTarkoDWSyncThread::GetRemoteStatusChecksum(const std::string& TableName,
+                                                 std::string& CheckSum) {
+  CheckSum.clear();
+  const std::vector<std::string> columns = SplitColumnList(StatusChecksumColumns(TableName));
+  if (columns.empty()) return;
+  std::string list, values;
+  for (const std::string& c : columns) {
+    list += std::string(list.empty() ? "" : ",") + c;
+    values +=
+        std::string(values.empty() ? "" : ",") + "if(" + c + " is null,'#'," + c + ") as " + c;
+  }
+  CheckSum = TextOf(GetDWRemoteValue("SELECT md5(group_concat(" + list + ")) as cc FROM (select " +
+                                     values + " from " + TableName +
+                                     "  order by wdx_guid ) a group by 'all' "));
+}
+
+std::string TTarkoDWSyncThread::StatusChecksumColumns(const std::string& TableName) {
+  const std::string key = TextOf(GetDWRemoteValue(
+      "select param1 from datacenter.dw_table_sync_list  where dw_table_sync_name = " +
+      dataaccess::EngineStringLiteral(TableName)));
+  return SignatureColumnList(
+      TableName, key, RemoteColumnNames("select * from " + TableName + " limit 0"), true, false);
+}
+
+bool TTarkoDWSyncThread::RemoteFieldExists(const std::string& TableName,
+                                           const std::string& FieldName) {
+  return DescribeHas(OpenDWRemoteData("describe " + TableName), FieldName, {});
+}
+
+bool TTarkoDWSyncThread::RemoteFieldIsKey(const std::string& TableName,
+                                          const std::string& FieldName) {
+  return DescribeHas(OpenDWRemoteData("describe " + TableName), FieldName, {"PRI", "UNI"});
+}
+
+bool TTarkoDWSyncThread::RemoteFieldIsIndexed(const std::string& TableName,
+                                              const std::string& FieldName) {
+  return DescribeHas(OpenDWRemoteData("describe " + TableName), FieldName, {"PRI", "UNI", "MUL"});
+}
+
+bool TTarkoDWSyncThread::LocalFieldExists(const std::string& TableName,
+                                          const std::string& FieldName) {
+  return DescribeHas(OpenLocalData("describe " + TableName), FieldName, {});
+}
+
+bool TTarkoDWSyncThread::LocalFieldIsIndexed(const std::string& TableName,
+                                             const std::string& FieldName) {
+  return DescribeHas(OpenLocalData("describe " + TableName), FieldName, {"PRI", "UNI", "MUL"});
+}
+
+void TTarkoDWSyncThread::BuildLocalInList(const std::string& Sql, std::string& List) {
+  List.clear();
+  const std::optional<DataPacket> p = OpenLocalData(Sql);
+  bool numeric = false;
+  if (p && p->fieldCount() > 0) {
+    const packet::FieldDesc& f = p->fields[0];
+    numeric = f.kind() == packet::FieldKind::Int && f.size <= 4;
+    for (size_t r = 0; r < p->rowCount(); ++r) {
+      const Value v = p->value(r, 0);
+      std::string item;
+      if (numeric) {
+        item = TrimControlAndBlanks(TextOf(v));
+        if (item.empty()) item = "-1";
+      } else {
+        item = dataaccess::EngineStringLiteral(TextOf(v));
+      }
+      List += List.empty() ? item : "," + item;
+    }
+  }
+  if (List.empty()) List = numeric ? "-999" : "\"\"";
+  List = TrimControlAndBlanks(List);
+}
+
+}  // namespace tarko::sync
