@@ -1,0 +1,51 @@
+#include "sync/table_run_plan.h"
+
+#include <algorithm>
+
+#include "common/ascii_text.h"
+
+namespace tarko::sync {
+namespace {
+
+bool Contains(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+bool ContainsNoCase(const std::vector<std::string>& names, const std::string& name) {
+  return std::any_of(names.begin(), names.end(),
+                     [&](const std::string& n) { return EqualsNoCase(n, name); });
+}
+
+}  // namespace
+
+TableRunPlan PlanTableRun(const std::vector<std::string>& listed,
+                          const std::vector<std::string>& forced,
+                          const std::vector<std::string>& resumeRows) {
+  TableRunPlan plan;
+  if (!forced.empty()) {
+    plan.role = ResumeListRole::Forced;
+    for (const auto& name : listed)
+      if (ContainsNoCase(forced, name)) plan.tables.push_back(name);
+    return plan;
+  }
+  std::vector<std::string> kept;
+  for (const auto& row : resumeRows) {
+    if (Contains(listed, row)) {
+      kept.push_back(row);
+    } else {
+      plan.resumeRowsToDelete.push_back(row);
+    }
+  }
+  if (!kept.empty()) {
+    plan.role = ResumeListRole::Resumed;
+    for (const auto& name : listed)
+      if (Contains(kept, name)) plan.tables.push_back(name);
+    return plan;
+  }
+  plan.role = ResumeListRole::Fresh;
+  plan.tables = listed;
+  plan.resumeRowsToAdd = listed;
+  return plan;
+}
+
+}  // namespace tarko::sync

@@ -1,0 +1,34 @@
+// Places of the per-table and date-slice threads: the process-wide count and table list (under
+// GlobalSyncLock), and the group of threads one scheduler run started, so a stop request reaches
+// them.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/worker_thread.h"
+
+namespace tarko::sync {
+
+// Counts a thread in (and names its table in GlobalCurrentTableList when `table` is not empty).
+void CountTableThreadIn(const std::string& table);
+// Counts a thread out and removes one occurrence of `table` from the list, if there is one.
+void CountTableThreadOut(const std::string& table);
+int CurrentTableThreadCount();
+
+// The threads of one run that are still running. Each thread joins before it starts and leaves
+// as the last thing it does, before it frees itself, so a member is always alive.
+class TableThreadGroup {
+ public:
+  void Join(WorkerThread* thread);
+  void Leave(WorkerThread* thread);
+  void TerminateAll();
+  bool Empty();
+
+ private:
+  std::mutex mutex_;
+  std::vector<WorkerThread*> threads_;  // guarded by mutex_
+};
+
+}  // namespace tarko::sync
