@@ -11,10 +11,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/worker_thread.h"
 #include "dataaccess/mysql/connection_settings.h"
+#include "dataaccess/packet/client_dataset.h"
 #include "dataaccess/packet/data_packet.h"
 #include "status/status_view.h"
 #include "sync/table_mode_rules.h"
@@ -23,9 +25,6 @@
 namespace tarko::dataaccess {
 class MySqlConnection;
 }  // namespace tarko::dataaccess
-namespace tarko::packet {
-class ClientDataSet;
-}  // namespace tarko::packet
 namespace tarko::remote {
 class RtcClient;
 class DataSnapConnection;
@@ -92,6 +91,63 @@ class TTarkoDWSyncThread : public WorkerThread {
   dataaccess::MySqlConnection& MyConnection() { return *MyConnection_; }
   remote::RtcClient& RtcClient() { return *RtcClient_; }
 
+  // --- GUID columns, signatures, identity checks and keyed deltas (guid_maintenance.cpp,
+  // table_signatures.cpp, keyed_delta.cpp) ---
+  // Gives every row of each flagged table (clean_guid "Y", present locally, below 100,000 rows) a
+  // new GUID.
+  void RenewTableGUIDs();
+  // Makes the local GUID column exist, be indexed, filled, braced and unique.
+  void CheckTableGUIDData(const std::string& TableName, const std::string& GuidField);
+  // Fills the link columns of the current row of `Row` before it is posted to the warehouse.
+  void CheckTableDWGUID_FieldData(const std::string& TableName, packet::ClientDataSet& Row);
+  static std::string StripDashes(const std::string& Text);
+
+  // Signatures: empty when the server returned no value. `Condition` empty: all rows.
+  void GetLocalTableChecksum(const std::string& TableName, const std::string& Columns,
+                             std::string& CheckSum, const std::string& Condition = {});
+  // Repeats while the datacenter fails, pausing between tries; leaves empty on termination.
+  void GetRemoteTableChecksum(const std::string& TableName, const std::string& Columns,
+                              std::string& CheckSum, const std::string& Condition = {});
+  // Both of the above at the same time (the remote one on this thread's remote client).
+  void GetTableChecksumPair(const std::string& TableName, const std::string& Columns,
+                            const std::string& Condition, std::string& LocalCheckSum,
+                            std::string& RemoteCheckSum);
+  bool TableIsIdentical(const std::string& TableName, const std::string& KeyField);
+  bool TableIsIdenticalWhere(const std::string& TableName, const std::string& KeyField,
+                             const std::string& Condition);
+  void GetLocalStatusChecksum(const std::string& TableName, std::string& CheckSum);
+  void GetRemoteStatusChecksum(const std::string& TableName, std::string& CheckSum);
+  // The signature column list: KeyField first (unless !IncludeKey), then the local columns that
+  // the warehouse copy also has, without text, blob, (ExcludeDouble) double and *guid* columns.
+  std::string SignatureColumnList(const std::string& TableName, const std::string& KeyField,
+                                  const std::vector<std::string>& RemoteColumns,
+                                  bool ExcludeDouble, bool IncludeKey = true);
+  // Field names of a warehouse query's result ("select * from ... limit 0").
+  std::vector<std::string> RemoteColumnNames(const std::string& Sql);
+  // Field names of "describe dw_<hospcode>.<table>", read from the datacenter database.
+  std::vector<std::string> DatacenterDescribeColumnNames(const std::string& TableName);
+  bool RemoteFieldExists(const std::string& TableName, const std::string& FieldName);
+  bool RemoteFieldIsKey(const std::string& TableName, const std::string& FieldName);
+  bool RemoteFieldIsIndexed(const std::string& TableName, const std::string& FieldName);
+  bool LocalFieldExists(const std::string& TableName, const std::string& FieldName);
+  bool LocalFieldIsIndexed(const std::string& TableName, const std::string& FieldName);
+  // The first column of a local query as the inside of an IN (...) list; text values are
+  // written as safe literals.
+  void BuildLocalInList(const std::string& Sql, std::string& List);
+
+  // Sends the local rows whose KeyField is in InList (the inside of an IN list, values written
+  // as literals) as edit and append deltas of at most 500 rows. An empty list sends nothing.
+  void SendKeyedDelta(const std::string& InList, const std::string& TableName,
+                      const std::string& GuidField, const std::string& KeyField,
+                      const std::string& HospcodeField);
+  // When true, slice signatures cover the key column only (set per table by the dispatcher).
+  bool FQuickCheckSum = false;
+  // The datacenter's table list, the local table names and the GUID field map (filled by the
+  // cycle preparation; read by the GUID maintenance).
+  packet::ClientDataSet FDWTableSyncListCDS;
+  std::vector<std::string> FWardexTableList;
+  packet::ClientDataSet FTableFieldGUIDMapCDS;
+
   // Table engine: the scheduler, the per-table dispatcher, the table's records and the
   // full-table GUID mode (table_scheduler.cpp, table_dispatcher.cpp, etl_table_status.cpp,
   // mode_guid_field.cpp).
@@ -149,6 +205,21 @@ class TTarkoDWSyncThread : public WorkerThread {
   void Execute() override;
 
  private:
+  // Helpers of the signatures and the GUID maintenance.
+  std::string RemoteTableChecksum(const std::string& TableName, const std::string& Columns,
+                                  const std::string& Condition,
+                                  const std::function<bool()>& abandon);
+  bool TableIsIdenticalSteps(const std::string& TableName, const std::string& KeyField);
+  // The local and the remote count at the same time.
+  std::pair<int64_t, int64_t> CountPair(const std::string& localSql, const std::string& remoteSql);
+  std::string StatusChecksumColumns(const std::string& TableName);
+  std::string CurrentSyncListTableName(const std::string& fallback);
+  void IgnoreLocalError(const std::string& sql);
+  void RenewGuidsRowByRow(const std::string& table, const std::string& guid);
+  void FillOvstCid(packet::ClientDataSet& Row);
+  void LoadGuidFieldMapIfClosed();
+  void FillLinkFields(const std::string& TableName, packet::ClientDataSet& Row);
+
   std::unique_ptr<dataaccess::MySqlConnection> MyConnection_;
   std::unique_ptr<remote::RtcClient> RtcClient_;
   remote::DataSnapConnection* FSQLConnection;  // the window's; shared by all engine threads
