@@ -19,6 +19,8 @@
 #include "dataaccess/packet/client_dataset.h"
 #include "dataaccess/packet/data_packet.h"
 #include "status/status_view.h"
+#include "sync/key_range_split.h"
+#include "sync/split_table.h"
 #include "sync/table_mode_rules.h"
 #include "sync/table_run_plan.h"
 
@@ -90,6 +92,29 @@ class TTarkoDWSyncThread : public WorkerThread {
 
   dataaccess::MySqlConnection& MyConnection() { return *MyConnection_; }
   remote::RtcClient& RtcClient() { return *RtcClient_; }
+
+  // Split modes: the key span cut into ranges at median keys; only differing ranges move.
+  void SynchronizeDWTableMD5SplitWithMaxRowCheckWDXGUIDExtVer1(const std::string& TableName,
+                                                               const std::string& GUIDField,
+                                                               int MaxRow);
+  void SynchronizeDWTableMD5SplitWithMaxRowCheckIntegerPKVer1(const std::string& TableName,
+                                                              const std::string& GUIDField,
+                                                              int MaxRow);
+  std::vector<KeyRange> DifferingSplitRanges(const SplitTable& table,
+                                             const std::vector<KeyRange>& ranges);
+  void TransferSplitRange(const SplitTable& table, const KeyRange& range, size_t at, size_t count,
+                          const DataPacket& appendShape);
+  // The stepwise transfer of a range with refused keys: edit and append deltas, then a
+  // delete delta of the warehouse rows not in `keyList`, read after the two were applied.
+  void SendRangeInSteps(const SplitTable& table, const KeyRange& range,
+                        packet::ClientDataSet& edited, packet::ClientDataSet& appended,
+                        const std::string& keyList, const std::string& loop, size_t localRows);
+  // A range's local rows; a read that keeps failing pauses between tries, ends after
+  // FSplitReadAttempts tries or when the thread is asked to stop, and then throws.
+  DataPacket ReadRangeRows(const std::string& sql);
+  // The local read of a range: tries in all, and the pause between two.
+  int FSplitReadAttempts = 10;
+  int FSplitReadPauseMs = 1000;
 
   // --- GUID columns, signatures, identity checks and keyed deltas (guid_maintenance.cpp,
   // table_signatures.cpp, keyed_delta.cpp) ---

@@ -1,0 +1,213 @@
+// The two steps the split modes share once the ranges are known: comparing every range's
+// signatures on both sides, and carrying a differing range's rows to the warehouse copy with
+// edits, appends and deletes.
+#include <stdexcept>
+#include <string>
+#include <unordered_set>
+#include <utility>
+
+#include "common/diagnostic_log.h"
+#include "dataaccess/mysql/sql_text.h"
+#include "dataaccess/packet/client_dataset.h"
+#include "dataaccess/packet/value_convert.h"
+#include "sync/concurrent_pair.h"
+#include "sync/range_signatures.h"
+#include "sync/tarko_dw_sync_thread.h"
+
+namespace tarko::sync {
+namespace {
+
+using packet::ClientDataSet;
+
+DataPacket PacketOrEmpty(std::optional<DataPacket> packet) {
+  return packet ? std::move(*packet) : DataPacket{};
+}
+
+}  // namespace
+
+DataPacket RequireRemotePacket(std::optional<DataPacket> packet) {
+  if (!packet) throw std::runtime_error("No data packet returned");
+  return std::move(*packet);
+}
+
+std::vector<KeyRange> TTarkoDWSyncThread::DifferingSplitRanges(
+    const SplitTable& t, const std::vector<KeyRange>& ranges) {
+  if (ranges.empty()) return {};
+  const std::string warehouse = "dw_" + FHospitalCode + "." + t.table;
+  // Opened first, so the local side adds no status line while the remote side rewrites its own.
+  EnsureLocalConnection();
+  auto [local, remote] = RunConcurrently(
+      [&] {
+        return PacketOrEmpty(OpenLocalData(RangeSignaturesSql(t.table, t.columns, t.key, ranges)));
+      },
+      [&] {
+        return RequireRemotePacket(
+            OpenDWRemoteData(RangeSignaturesSql(warehouse, t.columns, t.key, ranges)));
+      });
+  const std::vector<std::string> localSigs = RangeSignatures(local, ranges.size());
+  const std::vector<std::string> remoteSigs = RangeSignatures(remote, ranges.size());
+  std::vector<KeyRange> differing;
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    LogTableStatus("Local " + t.table + " Checksum = " + localSigs[i]);
+    LogTableStatus("Remote " + t.table + " (" + t.columns + ") Checksum = " + remoteSigs[i]);
+    if (localSigs[i] == remoteSigs[i]) continue;
+    if (t.logChanges) diag::LogMessage("Split checksum change detected " + ranges[i].Text());
+    differing.push_back(ranges[i]);
+  }
+  return differing;
+}
+
+DataPacket TTarkoDWSyncThread::ReadRangeRows(const std::string& sql) {
+  for (int tried = 1;; ++tried) {
+    try {
+      return PacketOrEmpty(OpenLocalData(sql));
+    } catch (const std::exception& e) {
+      LogTableStatus(std::string("Error : ") + e.what());
+      if (tried >= FSplitReadAttempts || !SleepUnlessTerminated(FSplitReadPauseMs)) throw;
+    }
+  }
+}
+
+void TTarkoDWSyncThread::TransferSplitRange(const SplitTable& t, const KeyRange& range, size_t at,
+                                            size_t count, const DataPacket& appendShape) {
+  const std::string& k = t.key.column;
+  const std::string warehouse = "dw_" + FHospitalCode + "." + t.table;
+  const std::string condition = RangeCondition(t.key, range);
+  const std::string loop = " Loop " + std::to_string(at) + "/" + std::to_string(count);
+  LogTableStatus("Current start row id : " + range.lo + " max_row : " + range.hi +
+                 " PK Name : " + k);
+
+  // The local rows and the warehouse rows of the range, read at the same time.
+  EnsureLocalConnection();
+  auto [localRows, remoteRows] = RunConcurrently(
+      [&] { return ReadRangeRows("select * from " + t.table + " where " + condition); },
+      [&] {
+        return RequireRemotePacket(
+            OpenDWRemoteData("select * from " + warehouse + " where " + condition));
+      });
+
+  ClientDataSet local(localRows);
+  const int keyField = local.fieldIndex(k);
+  std::string firstKey, lastKey;
+  if (local.recordCount() > 0 && keyField >= 0) {
+    local.first();
+    firstKey = local.field(static_cast<size_t>(keyField)).asString();
+    local.last();
+    lastKey = local.field(static_cast<size_t>(keyField)).asString();
+  }
+  LogTableStatus("Row ID Range : " + firstKey + " - " + lastKey +
+                 " Record count = " + std::to_string(local.recordCount()));
+
+  // Keys the key list refuses (keys of 0 and below, invalid visit numbers): their rows are sent
+  // and then deleted with the range's other rows that are not in the list.
+  std::string keyList;
+  bool refused = false;
+  std::unordered_set<std::string> localKeys;
+  for (local.first(); !local.eof(); local.next()) {
+    const std::string key = local.fieldByName(k).asString();
+    if (t.keyAccepted && !t.keyAccepted(key)) {
+      refused = true;
+      if (k == "vn")
+        OpenLocalData("delete from " + t.table + " where " + k + " = " +
+                      dataaccess::EngineStringLiteral(key));
+      continue;
+    }
+    localKeys.insert(key);
+    if (!keyList.empty()) keyList += ",";
+    keyList += KeyInListEntry(t.key, key);
+  }
+
+  // Edits go to the warehouse rows' working copy; appends go to the same copy (one delta with
+  // the deletes) unless refused keys need the separate steps.
+  ClientDataSet remote(remoteRows);
+  remote.setIndexFieldName(k);
+  const size_t remoteCount = remote.recordCount();
+  ClientDataSet separateAppends(appendShape);
+  ClientDataSet& appends = refused ? separateAppends : remote;
+  size_t edits = 0;
+  size_t added = 0;
+  for (local.first(); !local.eof(); local.next()) {
+    try {
+      const bool found = remote.locate(local.fieldByName(k).asString());
+      ClientDataSet& target = found ? remote : appends;
+      const size_t before = target.changeCount();
+      if (found) {
+        target.edit();
+      } else {
+        target.append();
+      }
+      packet::CopyRecordFields(local, target, true);
+      try {
+        target.fieldByName("hospcode").setValue(FHospitalCode);
+      } catch (const std::exception&) {
+        // a table without the column keeps its rows as they are
+      }
+      try {
+        target.post();
+      } catch (const std::exception& e) {
+        LogTableStatus(e.what());
+        SleepUnlessTerminated(2000);
+        target.cancel();
+      }
+      (found ? edits : added) += target.changeCount() - before;
+    } catch (const std::exception& e) {
+      LogTableStatus(e.what());
+      SleepUnlessTerminated(500);
+    }
+  }
+
+  const std::string rangeSql = "select * from " + warehouse + "  where " + condition;
+  if (refused) {
+    SendRangeInSteps(t, range, remote, separateAppends, keyList, loop, local.recordCount());
+    return;
+  }
+  if (local.recordCount() > 0) {
+    if (edits > 0) LogTableStatus("Update edit changes : " + std::to_string(edits) + loop);
+    if (added > 0) LogTableStatus("Update append changes : " + std::to_string(added) + loop);
+    LogTableStatus("Local data set record count : " + std::to_string(local.recordCount()) + "/" +
+                   std::to_string(remoteCount));
+  }
+  // Warehouse rows of the range that are not local, also when the range has no local rows left.
+  size_t deletes = 0;
+  const int remoteKey = remoteRows.fieldIndex(k);
+  for (size_t row = 0; remoteKey >= 0 && row < remoteRows.rowCount(); ++row) {
+    const std::string key =
+        packet::ValueToText(remoteRows.value(row, static_cast<size_t>(remoteKey)));
+    if (localKeys.count(key) == 0 && remote.locate(key)) {
+      remote.remove();
+      ++deletes;
+    }
+  }
+  if (deletes > 0) LogTableStatus("Update delete changes : " + std::to_string(deletes));
+  if (remote.changeCount() > 0) ApplyDWRemoteUpdates(rangeSql, remote.delta());
+}
+
+void TTarkoDWSyncThread::SendRangeInSteps(const SplitTable& t, const KeyRange& range,
+                                          ClientDataSet& edited, ClientDataSet& appended,
+                                          const std::string& keyList, const std::string& loop,
+                                          size_t localRows) {
+  const std::string warehouse = "dw_" + FHospitalCode + "." + t.table;
+  if (localRows > 0) {
+    if (edited.changeCount() > 0) {
+      LogTableStatus("Update edit changes : " + std::to_string(edited.changeCount()) + loop);
+      ApplyDWRemoteUpdates("select * from " + warehouse + "  where " + RangeCondition(t.key, range),
+                           edited.delta());
+    }
+    if (appended.changeCount() > 0) {
+      LogTableStatus("Update append changes : " + std::to_string(appended.changeCount()) + loop);
+      ApplyDWRemoteUpdates("select * from " + warehouse + "  limit 0 ", appended.delta());
+    }
+    LogTableStatus("Local data set record count : " + std::to_string(localRows) + "/" +
+                   std::to_string(edited.recordCount()));
+  }
+  // Read after the rows above were applied, so rows with refused keys that were just sent go too.
+  const std::string goneSql = RangeRowsNotInSql(warehouse, t.key, range, keyList);
+  ClientDataSet gone(RequireRemotePacket(OpenDWRemoteData(goneSql)));
+  for (gone.first(); gone.recordCount() > 0;) gone.remove();
+  if (gone.changeCount() > 0) {
+    LogTableStatus("Update delete changes : " + std::to_string(gone.changeCount()));
+    ApplyDWRemoteUpdates(goneSql, gone.delta());
+  }
+}
+
+}  // namespace tarko::sync
