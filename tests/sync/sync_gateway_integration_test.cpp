@@ -20,11 +20,12 @@
 #include "dataaccess/remote/fault_proxy.h"
 #include "dataaccess/remote/rtc_client.h"
 #include "dataaccess/remote/transport_error.h"
-#include "wire/cds_calls.h"
 #include "platform/environment.h"
 #include "platform/process.h"
+#include "sync/gateway_process.h"
 #include "sync/remote_status_recorder.h"
 #include "sync/tarko_dw_sync_thread.h"
+#include "wire/cds_calls.h"
 
 namespace tarko::sync {
 namespace {
@@ -35,138 +36,9 @@ using packet::Value;
 
 const std::string kThai1 = "\xca\xc7\xd1\xca\xb4\xd5";
 const std::string kThai2 = "\xe2\xc3\xa7\xbe\xd2\xba\xe0\xa4";
-const std::string kKey = "E2e-Key.2026!";
+const std::string kKey = kGatewaySecureKey;
 
 using testing::Env;
-
-// One gateway process for the whole program, with one enrolled unit and a table e2e_visit.
-class GatewayProcess : public ::testing::Environment {
- public:
-  static GatewayProcess* instance;
-
-  void SetUp() override {
-    if (!platform::GetEnv("TARKO_TEST_LOCAL_PORT")) return;
-    const std::string tmp = Env("TARKO_TEST_TMP", "/tmp");
-    base_ = tmp + "/transports-gateway-" + std::to_string(std::random_device{}());
-    config_ = WriteConfig(base_ + ".ini", "");
-    Admin({"admin", "init"});
-    code = "E" + std::to_string(10000000 + std::random_device{}() % 89999999);
-    const std::string added = Admin({"admin", "add-unit", code});
-    const std::string marker = "): ";
-    secret = added.substr(added.rfind(marker) + marker.size(), 64);
-    const std::string ddl = base_ + ".sql";
-    std::ofstream(ddl) << "CREATE TABLE e2e_visit (vn VARCHAR(13) NOT NULL PRIMARY KEY, hn "
-                          "VARCHAR(9) NULL, note VARCHAR(100) NULL, amount DECIMAL(10,2) NULL) "
-                          "DEFAULT CHARSET=tis620";
-    Admin({"admin", "add-table", "e2e_visit", "--ddl", ddl, "--mode", "2"});
-    ready = Serve(config_, base_ + ".log", "127.0.0.1", {}, cdsPort, datasnapPort);
-  }
-
-  // A second gateway on the same database that speaks HTTPS with a fresh self-signed
-  // certificate for 127.0.0.1; returns the certificate file, or empty when it did not start.
-  std::string StartTls() {
-    if (!tlsCert_.empty()) return tlsCert_;
-    const std::string cert = base_ + "-cert.pem";
-    const std::string key = base_ + "-key.pem";
-    const auto made = platform::RunProgram(
-        "/usr/bin/openssl",
-        {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
-         "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
-    if (made.exitCode != 0) return {};
-    const std::string config =
-        WriteConfig(base_ + "-tls.ini", "tls_cert=" + cert + "\ntls_key=" + key);
-    if (!Serve(config, base_ + "-tls.log", "https://127.0.0.1", cert, tlsCdsPort,
-               tlsDatasnapPort)) {
-      return {};
-    }
-    tlsCert_ = cert;
-    return tlsCert_;
-  }
-
-  void TearDown() override {
-    for (int pid : pids_) {
-      platform::RunProgram("/bin/kill", {"kill", std::to_string(pid)});
-      platform::WaitForProgram(pid, std::chrono::seconds(10));
-    }
-  }
-
-  remote::HttpSettings Settings(int port, const std::string& key = kKey) const {
-    remote::HttpSettings s;
-    s.host = "127.0.0.1";
-    s.port = std::to_string(port);
-    s.credentials = {code, secret, key};
-    return s;
-  }
-
-  std::string Admin(std::vector<std::string> args) {
-    args.insert(args.begin(), {TARKO_DATACENTER_BIN, "--config", config_});
-    const platform::ProgramResult r = platform::RunProgram(TARKO_DATACENTER_BIN, args);
-    EXPECT_EQ(r.exitCode, 0) << r.errors;
-    return r.output;
-  }
-
-  int cdsPort = 0;
-  int datasnapPort = 0;
-  int tlsCdsPort = 0;
-  int tlsDatasnapPort = 0;
-  std::string code;
-  std::string secret;
-  bool ready = false;
-
- private:
-  // Ports 0: the gateway takes free ones and says which.
-  static std::string WriteConfig(const std::string& path, const std::string& security) {
-    std::ofstream(path) << "[mysql]\nhost=" << Env("TARKO_TEST_DC_HOST", "127.0.0.1")
-                        << "\nport=" << Env("TARKO_TEST_DC_PORT", "3306")
-                        << "\nadmin_user=" << Env("TARKO_TEST_USER", "tarko")
-                        << "\nadmin_password=" << Env("TARKO_TEST_PASSWORD", "tarko")
-                        << "\n[security]\nsecure_key=" << kKey << "\n"
-                        << security
-                        << "\n[listen]\naddress=127.0.0.1\ncds_port=0\ndatasnap_port=0\n";
-    return path;
-  }
-
-  // Starts `serve` with its output in `log`, reads the ports it reports there and waits until
-  // the remote-function port answers.
-  bool Serve(const std::string& config, const std::string& log, const std::string& host,
-             const std::string& caFile, int& cds, int& datasnap) {
-    pids_.push_back(platform::StartProgram(
-        "/bin/sh", {"sh", "-c", "exec \"$0\" --config \"$1\" serve >\"$2\" 2>&1",
-                    TARKO_DATACENTER_BIN, config, log}));
-    static const std::regex ports(R"(remote functions port (\d+), server methods port (\d+))");
-    for (int i = 0; i < 400; ++i) {
-      std::ifstream in(log);
-      std::ostringstream text;
-      text << in.rdbuf();
-      const std::string out = text.str();
-      std::smatch m;
-      if (std::regex_search(out, m, ports)) {
-        cds = std::stoi(m[1]);
-        datasnap = std::stoi(m[2]);
-        remote::HttpSettings s = Settings(cds);
-        s.host = host;
-        s.caFile = caFile;
-        remote::HttpPoster probe(s);
-        try {
-          probe.Probe();
-          return true;
-        } catch (const std::exception&) {
-          // reported, not yet listening: try again
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return false;
-  }
-
-  std::string base_;
-  std::string config_;
-  std::string tlsCert_;
-  std::vector<int> pids_;
-};
-
-GatewayProcess* GatewayProcess::instance =
-    static_cast<GatewayProcess*>(::testing::AddGlobalTestEnvironment(new GatewayProcess));
 
 // Runs once per transport: false = remote functions, true = DataSnap.
 class SyncGatewayIntegration : public ::testing::TestWithParam<bool> {
