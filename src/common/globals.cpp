@@ -16,7 +16,7 @@ std::string AgentVersion;
 std::string LocalWardexVersion;
 std::string GlobalApplicationVersion;
 
-std::recursive_mutex BaseRemoteLock;
+RecursiveMutex BaseRemoteLock;
 
 bool TryReadCurrentTables(int& count, std::vector<std::string>& tables) {
   std::unique_lock lock(GlobalSyncLock, std::try_to_lock);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/mutex.h"
+
 namespace tarko {
 
 // Serializes the DataSnap operations of all engine threads, and guards
@@ -30,7 +32,7 @@ extern std::string LocalWardexVersion;
 extern std::string GlobalApplicationVersion;
 
 // Makes each call on the worker-thread base's shared remote-function client exclusive.
-extern std::recursive_mutex BaseRemoteLock;
+extern RecursiveMutex BaseRemoteLock;
 
 // Snapshot of the scheduler's values for displays; returns false (leaving the outputs alone)
 // when GlobalSyncLock is busy, so a display never blocks on an engine thread.

@@ -1,12 +1,14 @@
 // The engine's local reads and writes on its own connection. Reads pass the load gate; an
 // operation that loses the connection leaves it closed, so the next one reconnects.
+#include <exception>
 #include <string>
 
+#include "common/retry_policy.h"
 #include "dataaccess/mysql/delta_applier.h"
+#include "dataaccess/mysql/load_gate.h"
 #include "dataaccess/mysql/mysql_connection.h"
 #include "dataaccess/mysql/mysql_error.h"
 #include "dataaccess/mysql/sql_text.h"
-#include "dataaccess/mysql/load_gate.h"
 #include "sync/tarko_dw_sync_thread.h"
 
 namespace tarko::sync {
@@ -22,22 +24,31 @@ std::string TextOf(const Value& v) {
 }  // namespace
 
 void TTarkoDWSyncThread::EnsureLocalConnection() {
-  while (!MyConnection_->IsOpen()) {
+  if (MyConnection_->IsOpen()) return;
+  std::exception_ptr lastError;
+  RetryPolicy reconnect(0, FReconnectPauseMs);
+  reconnect.PauseWith([this](int ms) { SleepUnlessTerminated(ms); }).StopWhen([this] {
+    return Terminated();
+  });
+  const bool open = reconnect.Run([&] {
     try {
       MyConnection_->Open();
+      return AttemptOutcome::Done;
     } catch (const std::exception& e) {
       ShowStatus("E", std::string("MySQL error : ") + e.what());
       ShowStatus("E", kErrorRule);
-      if (!SleepUnlessTerminated(FReconnectPauseMs)) throw;
+      lastError = std::current_exception();
+      return AttemptOutcome::RetryAfterPause;
     }
-  }
+  });
+  if (!open) std::rethrow_exception(lastError);
 }
 
 std::optional<DataPacket> TTarkoDWSyncThread::OpenLocalData(const std::string& sql) {
   EnsureLocalConnection();
   if (dataaccess::LoadGateOn())
     dataaccess::WaitForLowServerLoad({[this](const std::string& text) { LogTableStatus(text); },
-                          [this](int ms) { return SleepUnlessTerminated(ms); }});
+                                      [this](int ms) { return SleepUnlessTerminated(ms); }});
   const bool dataChanging = dataaccess::IsLocalDataChangingStatement(sql);
   const std::string statement = dataaccess::ReplaceDoubleQuotes(sql);
   std::optional<DataPacket> result;
@@ -57,6 +68,7 @@ Value TTarkoDWSyncThread::GetLocalValue(const std::string& sql) {
 }
 
 void TTarkoDWSyncThread::ExecLocalSQL(const std::string& sql) {
+  EnsureLocalConnection();
   MyConnection_->Execute(dataaccess::ReplaceDoubleQuotes(sql));
 }
 

@@ -1,13 +1,15 @@
 // The engine's remote reads and writes: the remote-function transport, and the choice between it
 // and DataSnap (sync_datasnap_access.cpp) for every operation.
+#include <functional>
 #include <stdexcept>
 
 #include "common/ascii_text.h"
+#include "common/retry_policy.h"
 #include "dataaccess/packet/dataset_text.h"
 #include "dataaccess/remote/rtc_client.h"
-#include "wire/cds_calls.h"
 #include "sync/sync_datasnap_access.h"
 #include "sync/tarko_dw_sync_thread.h"
+#include "wire/cds_calls.h"
 
 namespace tarko::sync {
 namespace {
@@ -16,7 +18,7 @@ using wire::ValueKind;
 using wire::WireValue;
 
 constexpr int64_t kReadGiveUpMs = 600000;
-constexpr int kMaxFailuresBeforeGivingUp = 10;  // a call is repeated while failures <= this
+constexpr int kMaxFailuresBeforeGivingUp = 10;  // a call is tried once more than this
 constexpr int kRetryPauseMs = 1000;
 constexpr const char* kNoPacket = "No data packet returned";
 
@@ -24,23 +26,19 @@ std::string WarehouseOf(const std::string& hospitalCode) {
   return "dw_" + hospitalCode;
 }
 
-// One call and how it went: answered (any kind but exception and null), refused by the gateway
-// (exception or null: retried at once), or not answered at all (retried after a pause).
-struct Attempt {
-  enum class Outcome { Answered, Refused, NoAnswer } outcome;
-  WireValue value;
-  std::string error;  // NoAnswer: the transport's message
-};
-
-Attempt CallOnce(remote::RtcClient& client, const wire::RemoteCall& call) {
+// One call, as the retry policy sees it: answered (any kind but exception and null) is done;
+// refused by the gateway (exception or null) is tried again at once; not answered at all is
+// reported and tried again after a pause.
+AttemptOutcome CallOnce(remote::RtcClient& client, const wire::RemoteCall& call, WireValue& answer,
+                        const std::function<void(const std::string&)>& reportNoAnswer) {
   try {
     WireValue v = client.Call(call);
-    if (v.kind == ValueKind::Exception || v.kind == ValueKind::Null) {
-      return {Attempt::Outcome::Refused, std::move(v), {}};
-    }
-    return {Attempt::Outcome::Answered, std::move(v), {}};
+    if (v.kind == ValueKind::Exception || v.kind == ValueKind::Null) return AttemptOutcome::Retry;
+    answer = std::move(v);
+    return AttemptOutcome::Done;
   } catch (const std::exception& e) {
-    return {Attempt::Outcome::NoAnswer, {}, e.what()};
+    reportNoAnswer(e.what());
+    return AttemptOutcome::RetryAfterPause;
   }
 }
 
@@ -56,23 +54,24 @@ std::optional<DataPacket> TTarkoDWSyncThread::CallGetCDSDB(const std::string& da
   const int64_t start = clock.NowMs();
   const auto withinTime = [&] { return clock.NowMs() - start <= kReadGiveUpMs; };
 
+  RetryPolicy callRetries(kMaxFailuresBeforeGivingUp + 1, kRetryPauseMs);
+  callRetries.PauseWith([&](int ms) { clock.Pause(ms, stop); }).StopWhen([&] {
+    return !withinTime() || Terminated();
+  });
+  const auto reportNoAnswer = [this](const std::string& error) {
+    LogTableStatus("Error : " + error);
+  };
+
   for (;;) {
-    std::string answer;
-    int failures = 0;
-    bool failed = false;
+    WireValue value;
     bool refused = false;
-    do {
-      const Attempt a = CallOnce(client, call);
-      failed = a.outcome != Attempt::Outcome::Answered;
-      refused = a.outcome == Attempt::Outcome::Refused;
-      if (failed) ++failures;
-      if (a.outcome == Attempt::Outcome::Answered && a.value.kind == ValueKind::String) {
-        answer = a.value.text;
-      } else if (a.outcome == Attempt::Outcome::NoAnswer) {
-        LogTableStatus("Error : " + a.error);
-        clock.Pause(kRetryPauseMs, stop);
-      }
-    } while (failed && failures <= kMaxFailuresBeforeGivingUp && withinTime() && !Terminated());
+    const bool answered = callRetries.Run([&] {
+      const AttemptOutcome outcome = CallOnce(client, call, value, reportNoAnswer);
+      refused = outcome == AttemptOutcome::Retry;
+      return outcome;
+    });
+    const bool failed = !answered;
+    const std::string answer = value.kind == ValueKind::String ? value.text : std::string();
 
     std::optional<DataPacket> result;
     if (!failed) {
@@ -99,22 +98,15 @@ int64_t TTarkoDWSyncThread::CallUpdateCDSDB(const std::string& database, const s
   const wire::RemoteCall call =
       wire::UpdateCDSDBCall(FHospitalCode, database, sql, packet::PacketToDatasetText(delta));
 
-  int64_t result = 0;
-  int failures = 0;
-  bool failed = false;
-  do {
-    const Attempt a = CallOnce(client, call);
-    failed = a.outcome != Attempt::Outcome::Answered;
-    if (failed) ++failures;
-    if (!failed) {
-      result = a.value.kind == ValueKind::Integer ? a.value.integer : 0;
-    } else if (a.outcome == Attempt::Outcome::NoAnswer) {
-      LogTableStatus("Error : " + a.error);
-      client.Clock().Pause(kRetryPauseMs, stop);
-    }
-  } while (failed && failures <= kMaxFailuresBeforeGivingUp && !Terminated());
-  if (failed) throw std::runtime_error("Too many error : operation abort");
-  return result;
+  RetryPolicy callRetries(kMaxFailuresBeforeGivingUp + 1, kRetryPauseMs);
+  callRetries.PauseWith([&](int ms) { client.Clock().Pause(ms, stop); }).StopWhen(stop);
+  const auto reportNoAnswer = [this](const std::string& error) {
+    LogTableStatus("Error : " + error);
+  };
+  WireValue value;
+  if (!callRetries.Run([&] { return CallOnce(client, call, value, reportNoAnswer); }))
+    throw std::runtime_error("Too many error : operation abort");
+  return value.kind == ValueKind::Integer ? value.integer : 0;
 }
 
 std::optional<DataPacket> TTarkoDWSyncThread::OpenDWRemoteData(const std::string& sql) {

@@ -11,13 +11,17 @@ namespace tarko::sync {
 TTarkoDWSyncThread::TTarkoDWSyncThread(const dataaccess::ConnectionSettings& local,
                                        StatusView* statusView,
                                        remote::DataSnapConnection* sqlConnection)
-    : FMdatabase(local.database),
+    : WorkerThread("TTarkoDWSyncThread"),
+      FMdatabase(local.database),
       MyConnection_(std::make_unique<dataaccess::MySqlConnection>(local)),
       RtcClient_(std::make_unique<remote::RtcClient>()),
       FSQLConnection(sqlConnection),
       FListView(statusView) {}
 
-TTarkoDWSyncThread::~TTarkoDWSyncThread() = default;
+// A leaf of WorkerThread: stops its own thread while the connections Execute() uses still live.
+TTarkoDWSyncThread::~TTarkoDWSyncThread() {
+  Stop();
+}
 
 void TTarkoDWSyncThread::ShowStatus(const std::string& kind, const std::string& text) {
   if (FMuteListView || !FListView) return;

@@ -1,12 +1,13 @@
 #include "workerbase/base_remote_client.h"
 
+#include <algorithm>
 #include <mutex>
-#include <random>
 #include <stdexcept>
 
 #include "common/globals.h"
 #include "dataaccess/packet/dataset_text.h"
 #include "dataaccess/remote/transport_error.h"
+#include "platform/random.h"
 
 namespace tarko::workerbase {
 namespace {
@@ -33,25 +34,28 @@ BaseRemoteClient& BaseRemoteClient::Shared() {
 }
 
 void BaseRemoteClient::Configure(BaseRemoteSettings settings) {
-  std::lock_guard lock(BaseRemoteLock);
+  RecursiveMutexLock lock(BaseRemoteLock);
   settings_ = std::move(settings);
   client_.Configure(settings_.datacenter);
 }
 
+void BaseRemoteClient::ConfigureDatacenter(remote::HttpSettings datacenter) {
+  RecursiveMutexLock lock(BaseRemoteLock);
+  settings_.datacenter = std::move(datacenter);
+  client_.Configure(settings_.datacenter);
+}
+
 std::optional<packet::DataPacket> BaseRemoteClient::CallGetCDS(const std::string& sql) {
-  std::lock_guard lock(BaseRemoteLock);
+  RecursiveMutexLock lock(BaseRemoteLock);
   wire::RemoteCall call;
   call.name = "GetCDS";
   call.Add("sql", WireValue::String(sql));
   std::optional<std::string> answer;
-  for (int attempt = 0; attempt < kAttempts && !answer; ++attempt) {
-    try {
-      const WireValue v = client_.Call(call);
-      if (!Failed(v)) answer = v.kind == ValueKind::String ? v.text : std::string();
-    } catch (const std::exception&) {
-      client_.Clock().Pause(kTransportPauseMs, {});
-    }
-  }
+  CallRetries().Run([&]() TARKO_REQUIRES(BaseRemoteLock) {
+    return TryCall(call, [&](const WireValue& v) {
+      answer = v.kind == ValueKind::String ? v.text : std::string();
+    });
+  });
   if (!answer) return std::nullopt;
   try {
     return packet::DatasetTextToPacket(*answer).packet;
@@ -66,45 +70,66 @@ packet::Value BaseRemoteClient::GetCDSValue(const std::string& sql) {
 }
 
 int64_t BaseRemoteClient::CallUpdateCDS(const packet::DataPacket& delta, const std::string& sql) {
-  std::lock_guard lock(BaseRemoteLock);
+  RecursiveMutexLock lock(BaseRemoteLock);
   wire::RemoteCall call;
   call.name = "UpdateCDS";
   call.Add("sql", WireValue::String(sql))
       .Add("mydata", WireValue::String(packet::PacketToDatasetText(delta)));
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    try {
-      const WireValue v = client_.Call(call);
-      if (!Failed(v)) return v.kind == ValueKind::Integer ? v.integer : 0;
-    } catch (const std::exception&) {
-      client_.Clock().Pause(kTransportPauseMs, {});
-    }
-  }
+  int64_t result = 0;
+  const bool done = CallRetries().Run([&]() TARKO_REQUIRES(BaseRemoteLock) {
+    return TryCall(
+        call, [&](const WireValue& v) { result = v.kind == ValueKind::Integer ? v.integer : 0; });
+  });
+  if (done) return result;
   throw std::runtime_error("Too many error : operation abort");
 }
 
 void BaseRemoteClient::RequestMyIPAddress(std::string& address) {
-  std::lock_guard lock(BaseRemoteLock);
+  RecursiveMutexLock lock(BaseRemoteLock);
   wire::RemoteCall call;
   call.name = "GetMyIPAddress";
   std::optional<std::string> found;
-  for (int attempt = 0; attempt < kAddressAttempts && !found; ++attempt) {
+  // Another port of the service on every attempt; no pause between them.
+  RetryPolicy(kAddressAttempts, 0).Run([&]() TARKO_REQUIRES(BaseRemoteLock) {
     try {
       client_.Http().SetEndpoint(settings_.publicAddressHost, RandomPublicAddressPort());
       const WireValue v = client_.Call(call);
-      if (!Failed(v)) found = v.kind == ValueKind::String ? v.text : std::string();
+      if (Failed(v)) return AttemptOutcome::Retry;
+      found = v.kind == ValueKind::String ? v.text : std::string();
+      return AttemptOutcome::Done;
     } catch (const std::exception&) {
+      return AttemptOutcome::Retry;
     }
-  }
+  });
   PointAtDatacenter();
   if (found) address = *found;
 }
 
 std::string BaseRemoteClient::RandomPublicAddressPort() const {
-  // A fresh seed for every choice, so consecutive attempts do not repeat one sequence.
-  std::mt19937 gen(std::random_device{}());
-  std::uniform_int_distribution<int> pick(settings_.publicAddressPortFirst,
-                                          settings_.publicAddressPortLast);
-  return std::to_string(pick(gen));
+  const int first = settings_.publicAddressPortFirst;
+  const int last = std::max(first, settings_.publicAddressPortLast);
+  return std::to_string(
+      first + static_cast<int>(platform::RandomBelow(static_cast<uint32_t>(last - first) + 1)));
+}
+
+RetryPolicy BaseRemoteClient::CallRetries() {
+  RetryPolicy policy(kAttempts, kTransportPauseMs);
+  policy.PauseWith([&clock = client_.Clock()](int ms) { clock.Pause(ms, {}); });
+  return policy;
+}
+
+// A refused call (exception or null) is tried again at once; one that got no answer after a
+// pause.
+AttemptOutcome BaseRemoteClient::TryCall(const wire::RemoteCall& call,
+                                         const std::function<void(const WireValue&)>& onAnswer) {
+  try {
+    const WireValue v = client_.Call(call);
+    if (Failed(v)) return AttemptOutcome::Retry;
+    onAnswer(v);
+    return AttemptOutcome::Done;
+  } catch (const std::exception&) {
+    return AttemptOutcome::RetryAfterPause;
+  }
 }
 
 void BaseRemoteClient::PointAtDatacenter() {

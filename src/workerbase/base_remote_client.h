@@ -5,9 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "common/globals.h"
+#include "common/retry_policy.h"
+#include "common/thread_annotations.h"
 #include "dataaccess/packet/data_packet.h"
 #include "dataaccess/remote/rtc_client.h"
 
@@ -35,6 +39,9 @@ class BaseRemoteClient {
   static BaseRemoteClient& Shared();
 
   void Configure(BaseRemoteSettings settings);
+  // Points the datacenter side at the gateway the engine uses (address, port, TLS, credentials),
+  // keeping the public-address settings.
+  void ConfigureDatacenter(remote::HttpSettings datacenter);
 
   // GetCDS: the rows of the statement, or none after 11 failed attempts. Never raises.
   std::optional<packet::DataPacket> CallGetCDS(const std::string& sql);
@@ -46,15 +53,19 @@ class BaseRemoteClient {
   // This computer's public address into `address`; left unchanged when not obtained.
   void RequestMyIPAddress(std::string& address);
 
-  // For tests: the clock of the pauses.
-  remote::RtcClient& Client() { return client_; }
+  // For tests, while no call runs: the clock of the pauses, the settings in use.
+  remote::RtcClient& Client() TARKO_NO_THREAD_SAFETY_ANALYSIS { return client_; }
 
  private:
-  std::string RandomPublicAddressPort() const;
-  void PointAtDatacenter();
+  std::string RandomPublicAddressPort() const TARKO_REQUIRES(BaseRemoteLock);
+  RetryPolicy CallRetries() TARKO_REQUIRES(BaseRemoteLock);
+  AttemptOutcome TryCall(const wire::RemoteCall& call,
+                         const std::function<void(const wire::WireValue&)>& onAnswer)
+      TARKO_REQUIRES(BaseRemoteLock);
+  void PointAtDatacenter() TARKO_REQUIRES(BaseRemoteLock);
 
-  BaseRemoteSettings settings_;  // guarded by BaseRemoteLock
-  remote::RtcClient client_;     // guarded by BaseRemoteLock
+  BaseRemoteSettings settings_ TARKO_GUARDED_BY(BaseRemoteLock);
+  remote::RtcClient client_ TARKO_GUARDED_BY(BaseRemoteLock);
 };
 
 }  // namespace tarko::workerbase

@@ -1,10 +1,12 @@
 #include "workerbase/wardex_base_thread.h"
 
 #include <chrono>
+#include <exception>
 
 #include "common/data_folder.h"
 #include "common/diagnostic_log.h"
 #include "common/local_time_text.h"
+#include "common/retry_policy.h"
 #include "dataaccess/mysql/mysql_connection.h"
 #include "dataaccess/mysql/mysql_error.h"
 #include "dataaccess/mysql/sql_text.h"
@@ -24,7 +26,8 @@ std::string ThreadLogTimeText() {
   return LocalTimeText(std::chrono::system_clock::now(), '.');
 }
 
-TWardexBaseThread::TWardexBaseThread(std::optional<dataaccess::ConnectionSettings> ZC) {
+TWardexBaseThread::TWardexBaseThread(std::optional<dataaccess::ConnectionSettings> ZC)
+    : WorkerThread("TWardexBaseThread") {
   if (ZC) {
     FMHost = ZC->host;
     FMDatabase = ZC->database;
@@ -42,6 +45,7 @@ TWardexBaseThread::TWardexBaseThread(std::optional<dataaccess::ConnectionSetting
 }
 
 TWardexBaseThread::~TWardexBaseThread() {
+  RequireStopped();  // Execute() may still use the master connection
   CloseMasterConnection();
 }
 
@@ -74,23 +78,43 @@ std::optional<packet::DataPacket> TWardexBaseThread::ExecMasterSQL(const std::st
   FLastSQL = S;
   const bool dataChanging = dataaccess::IsMasterDataChangingStatement(S);
   const std::string statement = dataaccess::ReplaceDoubleQuotes(S);
-  for (;;) {
-    try {
-      if (!FMasterConnection) throw dataaccess::MySqlError("The master connection is not open", 0);
-      if (!FMasterConnection->IsOpen()) FMasterConnection->Open();
-      FCurrentMySQLThreadID = static_cast<uint32_t>(FMasterConnection->ServerThreadId());
-      if (dataChanging) {
-        FMasterConnection->Execute(statement);
-        return std::nullopt;
+  std::optional<packet::DataPacket> result;
+  std::exception_ptr deadlock;
+  RetryPolicy deadlockRetry(FDeadlockAttempts, FDeadlockPauseMs);
+  deadlockRetry.PauseWith([this](int ms) { SleepUnlessTerminated(ms); }).StopWhen([this] {
+    return Terminated();
+  });
+  try {
+    const bool done = deadlockRetry.Run([&] {
+      try {
+        result = RunMasterStatement(statement, dataChanging);
+        return AttemptOutcome::Done;
+      } catch (const dataaccess::MySqlError& e) {
+        if (e.errorClass() != dataaccess::MySqlErrorClass::Deadlock) throw;
+        deadlock = std::current_exception();
+        return AttemptOutcome::RetryAfterPause;
       }
-      return FMasterConnection->Query(statement);
-    } catch (const dataaccess::MySqlError& e) {
-      if (e.errorClass() == dataaccess::MySqlErrorClass::Deadlock) continue;
-      diag::LogError(std::string("SQL Error : ") + e.what());
-      diag::LogError("SQL : " + S);
-      throw;
-    }
+    });
+    if (done) return result;
+    if (Terminated()) return std::nullopt;
+    std::rethrow_exception(deadlock);
+  } catch (const dataaccess::MySqlError& e) {
+    diag::LogError(std::string("SQL Error : ") + e.what());
+    diag::LogError("SQL : " + S);
+    throw;
   }
+}
+
+std::optional<packet::DataPacket> TWardexBaseThread::RunMasterStatement(
+    const std::string& statement, bool dataChanging) {
+  if (!FMasterConnection) throw dataaccess::MySqlError("The master connection is not open", 0);
+  if (!FMasterConnection->IsOpen()) FMasterConnection->Open();
+  FCurrentMySQLThreadID = static_cast<uint32_t>(FMasterConnection->ServerThreadId());
+  if (dataChanging) {
+    FMasterConnection->Execute(statement);
+    return std::nullopt;
+  }
+  return FMasterConnection->Query(statement);
 }
 
 packet::Value TWardexBaseThread::GetMasterValue(const std::string& S) {

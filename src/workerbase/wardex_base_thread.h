@@ -1,7 +1,8 @@
 // TWardexBaseThread: the base of the agent's auxiliary workers (heartbeat, self-update). It gives
 // them a data folder, an optional connection to the local database (the "master" connection) and
 // statements on it. The shared remote-function client of the workers is BaseRemoteClient
-// (base_remote_client.h). Subclasses supply Execute().
+// (base_remote_client.h). Subclasses supply Execute(); a subclass that may be destroyed while it
+// runs calls Stop() first in its destructor (see common/worker_thread.h).
 #pragma once
 
 #include <cstdint>
@@ -30,7 +31,9 @@ class TWardexBaseThread : public WorkerThread {
   void CloseMasterConnection() noexcept;
 
   // A packet for a query, nothing for a data-changing statement (or when termination was asked).
-  // Deadlocks run the statement again; other errors go to the diagnostic log and are raised.
+  // A deadlock runs the statement again, up to FDeadlockAttempts tries FDeadlockPauseMs apart,
+  // and stops trying once termination is asked; other errors and the last deadlock go to the
+  // diagnostic log and are raised.
   std::optional<packet::DataPacket> ExecMasterSQL(const std::string& S);
   // First column of the first row; null when there is none.
   packet::Value GetMasterValue(const std::string& S);
@@ -46,12 +49,16 @@ class TWardexBaseThread : public WorkerThread {
   std::string FApplicationDataPath;
   std::string FThreadLogFileName;
   uint32_t FCurrentMySQLThreadID = 0;
+  int FDeadlockAttempts = 10;
+  int FDeadlockPauseMs = 200;
 
  protected:
   std::string FLastSQL;
 
  private:
   dataaccess::ConnectionSettings MasterSettings() const;
+  std::optional<packet::DataPacket> RunMasterStatement(const std::string& statement,
+                                                       bool dataChanging);
   std::unique_ptr<dataaccess::MySqlConnection> FMasterConnection;
 };
 

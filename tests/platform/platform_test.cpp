@@ -11,6 +11,7 @@
 #include "platform/folders.h"
 #include "platform/guid.h"
 #include "platform/process.h"
+#include "platform/random.h"
 #include "platform/single_instance.h"
 
 namespace tarko {
@@ -80,6 +81,17 @@ TEST(GuidTest, RandomVersion4) {
     seen.insert(g);
   }
   EXPECT_EQ(seen.size(), 100u);
+}
+
+TEST(RandomTest, RandomBelowStaysInRangeAndReachesEveryValue) {
+  EXPECT_EQ(platform::RandomBelow(1), 0u);
+  std::set<uint32_t> seen;
+  for (int i = 0; i < 2000; ++i) {
+    const uint32_t v = platform::RandomBelow(20);
+    ASSERT_LT(v, 20u);
+    seen.insert(v);
+  }
+  EXPECT_EQ(seen.size(), 20u);  // missing one after 2000 draws: about 1 in 10^90
 }
 
 TEST(ClockTest, NeverGoesBack) {

@@ -79,6 +79,17 @@ TEST_F(LocalAccessIntegration, DataChangingStatementsRunWithoutAPacket) {
   EXPECT_GE(CountLocalRunningStatements(thread_->MyConnection()), 1);  // its own statement
 }
 
+TEST_F(LocalAccessIntegration, ExecLocalSQLOpensAndReopensTheConnectionLikeTheReads) {
+  thread_->ExecLocalSQL("update pt set name = \"ONE\" where id = 1");  // the first operation
+  raw_->Exec("KILL " + std::to_string(thread_->MyConnection().ServerThreadId()));
+  // The statement that finds the connection gone raises; the next one reconnects.
+  EXPECT_THROW(thread_->ExecLocalSQL("update pt set name = 'x' where id = 2"),
+               dataaccess::MySqlError);
+  thread_->ExecLocalSQL("update pt set name = \"THREE\" where id = 3");
+  EXPECT_EQ(raw_->TableText("pt"), "1,ONE,;2,two,;3,THREE,;");
+  EXPECT_EQ(list_.Count(), 0u);  // no failed reconnection to report
+}
+
 TEST_F(LocalAccessIntegration, DeltaByKeyAppliesInOnePass) {
   DeltaBuilder d({MakeIntField("id", 4), MakeStringField("name", 20)});
   d.Key({0})

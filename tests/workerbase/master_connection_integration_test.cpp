@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -12,6 +13,15 @@ namespace tarko::workerbase {
 namespace {
 
 using testing::RawSession;
+
+// Polls an observable condition for up to 30 s.
+bool WaitUntil(const std::function<bool()>& condition) {
+  for (int i = 0; i < 3000; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
 
 class Worker : public TWardexBaseThread {
  public:
@@ -69,6 +79,10 @@ TEST_F(MasterConnectionIntegration, DeadlockVictimRunsItsStatementAgain) {
   const int before = std::stoi(other.Value(deadlocks));
   Worker w(testing::LocalSettings(db_->name()));
   w.OpenMasterConnection();
+  const std::string workerWaits =
+      "SELECT COUNT(*) FROM information_schema.innodb_trx WHERE trx_state = 'LOCK WAIT' AND "
+      "trx_mysql_thread_id = " +
+      std::to_string(w.FCurrentMySQLThreadID);
 
   // The other session holds row 2 and has written more, so the worker is the victim.
   other.Exec("START TRANSACTION");
@@ -77,13 +91,62 @@ TEST_F(MasterConnectionIntegration, DeadlockVictimRunsItsStatementAgain) {
   auto update = std::async(std::launch::async, [&] {
     w.ExecMasterSQL("UPDATE d SET v = v + 1");  // row 1, then waits on row 2
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  RawSession watcher;
+  ASSERT_TRUE(WaitUntil([&] { return watcher.Value(workerWaits) == "1"; }))
+      << "the worker never waited on row 2";
   other.Exec("UPDATE d SET v = 10 WHERE id = 1");  // closes the cycle
   other.Exec("COMMIT");
   ASSERT_EQ(update.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_NO_THROW(update.get());
   EXPECT_EQ(std::stoi(other.Value(deadlocks)), before + 1);
   EXPECT_EQ(other.Value("SELECT GROUP_CONCAT(v ORDER BY id) FROM d"), "11,21");
+}
+
+// A statement that deadlocks every time it runs; each try leaves a row in a table no rollback
+// removes.
+void CreateEndlessDeadlock(RawSession& s) {
+  s.Exec("CREATE TABLE tries (n int) ENGINE=MyISAM");
+  s.Exec(
+      "CREATE FUNCTION endless_deadlock() RETURNS int MODIFIES SQL DATA BEGIN "
+      "INSERT INTO tries VALUES (1); "
+      "SIGNAL SQLSTATE '40001' SET MYSQL_ERRNO = 1213, MESSAGE_TEXT = 'Deadlock found'; "
+      "RETURN 0; END");
+}
+
+TEST_F(MasterConnectionIntegration, RepeatedDeadlocksEndAfterTheLastTry) {
+  RawSession other(db_->name());
+  CreateEndlessDeadlock(other);
+  Worker w(testing::LocalSettings(db_->name()));
+  w.FDeadlockAttempts = 3;
+  w.FDeadlockPauseMs = 10;
+  w.OpenMasterConnection();
+  auto read = std::async(std::launch::async, [&] { w.ExecMasterSQL("select endless_deadlock()"); });
+  ASSERT_EQ(read.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+      << "the deadlock retry never ends";
+  try {
+    read.get();
+    ADD_FAILURE() << "the last deadlock was not raised";
+  } catch (const dataaccess::MySqlError& e) {
+    EXPECT_EQ(e.errorClass(), dataaccess::MySqlErrorClass::Deadlock);
+  }
+  EXPECT_EQ(other.Value("SELECT COUNT(*) FROM tries"), "3");
+}
+
+TEST_F(MasterConnectionIntegration, DeadlockRetryLeavesWhenTheThreadIsAskedToStop) {
+  RawSession other(db_->name());
+  CreateEndlessDeadlock(other);
+  Worker w(testing::LocalSettings(db_->name()));
+  w.FDeadlockAttempts = 1000000;
+  w.FDeadlockPauseMs = 3600 * 1000;  // only a termination request ends the pause
+  w.OpenMasterConnection();
+  auto read = std::async(std::launch::async,
+                         [&] { return w.ExecMasterSQL("select endless_deadlock()").has_value(); });
+  ASSERT_TRUE(WaitUntil([&] { return other.Value("SELECT COUNT(*) FROM tries") != "0"; }));
+  w.Terminate();
+  ASSERT_EQ(read.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+      << "the deadlock retry ignores the termination request";
+  EXPECT_FALSE(read.get());
+  EXPECT_EQ(other.Value("SELECT COUNT(*) FROM tries"), "1");
 }
 
 TEST(MasterConnectionTest, WithoutSettingsTheHospitalCodeStaysEmpty) {
