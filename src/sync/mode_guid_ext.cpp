@@ -15,6 +15,12 @@
 namespace tarko::sync {
 namespace {
 
+// A count the server answered with 0. No answer (a stop request, a failed read) is not an empty
+// table: treating it as one would empty the warehouse copy.
+bool AnsweredZero(const Value& v) {
+  return !std::holds_alternative<std::monostate>(v) && ValueToInt64(v) == 0;
+}
+
 int64_t CountOr0(const Value& v) {
   try {
     return ValueToInt64(v);
@@ -127,7 +133,7 @@ void TTarkoDWSyncThread::SynchronizeDWTableMD5SplitWithMaxRowCheckWDXGUIDExtVer1
     SleepUnlessTerminated(500);
     return;
   }
-  if (CountOr0(GetLocalValue("select count(*) as cc from " + T)) == 0) {
+  if (AnsweredZero(GetLocalValue("select count(*) as cc from " + T)) && !Terminated()) {
     ExecDWRemoteSQL("dw_" + H, "truncate table " + warehouse);
     return;
   }
@@ -168,6 +174,7 @@ void TTarkoDWSyncThread::SynchronizeDWTableMD5SplitWithMaxRowCheckWDXGUIDExtVer1
     ranges = DifferingSplitRanges(split, ranges);
   }
 
+  if (Terminated()) return;
   ExecDWRemoteSQL("dw_" + H, "delete from  " + warehouse + " where " + K + "< " +
                                  dataaccess::EngineStringLiteral(lo));
   ExecDWRemoteSQL("dw_" + H, "delete from  " + warehouse + " where " + K + "> " +
@@ -176,7 +183,7 @@ void TTarkoDWSyncThread::SynchronizeDWTableMD5SplitWithMaxRowCheckWDXGUIDExtVer1
   if (ranges.empty()) return;
   const DataPacket appendShape =
       RequireRemotePacket(OpenDWRemoteData("select * from " + warehouse + " limit 0 "));
-  for (size_t i = 0; i < ranges.size(); ++i)
+  for (size_t i = 0; i < ranges.size() && !Terminated(); ++i)
     TransferSplitRange(split, ranges[i], i, ranges.size(), appendShape);
 }
 

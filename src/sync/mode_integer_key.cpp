@@ -16,6 +16,12 @@
 namespace tarko::sync {
 namespace {
 
+// A count the server answered with 0. No answer (a stop request, a failed read) is not an empty
+// table: treating it as one would empty the warehouse copy.
+bool AnsweredZero(const Value& v) {
+  return !std::holds_alternative<std::monostate>(v) && ValueToInt64(v) == 0;
+}
+
 int64_t CountOr0(const Value& v) {
   try {
     return ValueToInt64(v);
@@ -76,6 +82,7 @@ void TTarkoDWSyncThread::SynchronizeDWTableMD5SplitWithMaxRowCheckIntegerPKVer1(
       GetLocalValue("select data_type from information_schema.columns " + schema + tail));
   const int64_t keyColumns = CountOr0(GetLocalValue(
       "select count(column_name) as cc from information_schema.columns " + schema + tail));
+  if (Terminated()) return;  // the key was not read
   if (keyColumns > 1 || (keyType.substr(0, 3) != "int" && K != "vn")) {
     SynchronizeDWTableMD5SplitWithMaxRowCheckWDXGUIDExtVer1(T, G, MaxRow);
     return;
@@ -106,34 +113,29 @@ void TTarkoDWSyncThread::SynchronizeDWTableMD5SplitWithMaxRowCheckIntegerPKVer1(
     return;
   }
 
+  const std::string braceBare = "update " + T + " set " + G + " = concat(\"{\",upper(" + G +
+                                "),\"}\") " + " where length(" + G + ")=36 ";
   if (CountOr0(GetLocalValue("select count(*) as cc from " + T + " where " + G + " is null or " +
                              G + " = \"\" ")) > 0) {
     OpenLocalData("update " + T + " set " + G + " = uuid() " + " where " + G + " is null or " + G +
                   " = \"\" ");
-    OpenLocalData("update " + T + " set " + G + " = concat(\"{\",upper(" + G + "),\"}\") " +
-                  " where length(" + G + ")=36 ");
+    OpenLocalData(braceBare);
   }
-  if (CountOr0(GetLocalValue("select count(*) as cc from " + T + " where length(" + G + ")=36 ")) >
-      0)
-    OpenLocalData("update " + T + " set " + G + " = concat(\"{\",upper(" + G + "),\"}\") " +
-                  " where length(" + G + ")=36  ");
+  if (CountOr0(GetLocalValue("select count(*) as cc from " + T + " where length(" + G + ")=36 ")))
+    OpenLocalData(braceBare + " ");
 
-  if (CountOr0(GetLocalValue("select count(*) as cc from " + T)) == 0) {
+  if (AnsweredZero(GetLocalValue("select count(*) as cc from " + T)) && !Terminated()) {
     ExecDWRemoteSQL("dw_" + H, "truncate table " + warehouse);
     return;
   }
 
-  // One ordered scan of the key gives the bounds, the count and the ranges.
-  IntegerKeys keys;
-  try {
-    if (std::optional<DataPacket> scan =
-            OpenLocalData("select " + K + " from " + T + " order by " + K))
-      keys = ScannedKeys(*scan);
-  } catch (const std::exception&) {
-    // bounds of 0 below, as when their queries fail
-  }
-  const int64_t lo = keys.keys.empty() ? 0 : keys.keys.front();
-  const int64_t hi = keys.keys.empty() ? 0 : keys.keys.back();
+  // One ordered scan of the key gives the bounds, the count and the ranges. A scan that fails
+  // ends the mode: bounds of 0 would delete the whole warehouse copy outside [0, 0].
+  std::optional<DataPacket> scan = OpenLocalData("select " + K + " from " + T + " order by " + K);
+  const IntegerKeys keys = scan ? ScannedKeys(*scan) : IntegerKeys{};
+  if (keys.keys.empty() || Terminated()) return;
+  const int64_t lo = keys.keys.front();
+  const int64_t hi = keys.keys.back();
   const int64_t maxRow = SplitRowLimit(MaxRow);
 
   std::vector<KeyRange> ranges{{std::to_string(lo), std::to_string(hi)}};
@@ -146,6 +148,7 @@ void TTarkoDWSyncThread::SynchronizeDWTableMD5SplitWithMaxRowCheckIntegerPKVer1(
     ranges = DifferingSplitRanges(split, ranges);
   }
 
+  if (Terminated()) return;
   ExecDWRemoteSQL("dw_" + H,
                   "delete from  " + warehouse + " where " + K + "<" + std::to_string(lo));
   ExecDWRemoteSQL("dw_" + H,
@@ -154,7 +157,7 @@ void TTarkoDWSyncThread::SynchronizeDWTableMD5SplitWithMaxRowCheckIntegerPKVer1(
   if (ranges.empty()) return;
   const DataPacket appendShape =
       RequireRemotePacket(OpenDWRemoteData("select * from " + warehouse + " limit 0 "));
-  for (size_t i = 0; i < ranges.size(); ++i)
+  for (size_t i = 0; i < ranges.size() && !Terminated(); ++i)
     TransferSplitRange(split, ranges[i], i, ranges.size(), appendShape);
 }
 

@@ -19,6 +19,8 @@
 #include "dataaccess/packet/client_dataset.h"
 #include "dataaccess/packet/data_packet.h"
 #include "status/status_view.h"
+#include "sync/date_slice.h"
+#include "sync/date_slice_group.h"
 #include "sync/key_range_split.h"
 #include "sync/split_table.h"
 #include "sync/table_mode_rules.h"
@@ -226,6 +228,17 @@ class TTarkoDWSyncThread : public WorkerThread {
                          packet::ClientDataSet& local);
 
  public:
+  // By-date and by-hn modes (mode_by_date.cpp, mode_hn_buckets.cpp); each runs on one table of
+  // a configured thread, from the dispatcher or straight from a test.
+  void SynchronizeDWTableBySQLDate(const std::string& TableName, const std::string& GuidField,
+                                   const std::string& DateField, const std::string& HcodeField,
+                                   const packet::Timestamp& MinDate);
+  void SynchronizeDWTableByHN(const std::string& TableName, const std::string& GuidField,
+                              const std::string& HcodeField, int Buckets);
+  // Hands a slice of days to a date-slice thread when a place is free; sends it on this thread
+  // when none is.
+  void StartDateSlice(const DateSlice& slice, const std::shared_ptr<DateSliceGroup>& group);
+
  protected:
   void Execute() override;
 

@@ -1,0 +1,95 @@
+#include "sync/date_slice.h"
+
+#include <stdexcept>
+#include <unordered_set>
+#include <vector>
+
+#include "dataaccess/packet/value_convert.h"
+#include "sync/by_date_sql.h"
+#include "sync/key_list.h"
+#include "sync/signature_sql.h"
+#include "sync/tarko_dw_sync_thread.h"
+
+namespace tarko::sync {
+namespace {
+
+constexpr size_t kKeysPerList = 500;
+
+// A read that came back without an answer is an error here: taken as "no rows", it would delete
+// or send on a guess.
+const packet::DataPacket& Required(const std::optional<packet::DataPacket>& p) {
+  if (!p) throw std::runtime_error("No data packet returned");
+  return *p;
+}
+
+std::vector<std::string> ColumnTexts(const packet::DataPacket& p, size_t column) {
+  std::vector<std::string> out;
+  if (p.fieldCount() <= column) return out;
+  out.reserve(p.rowCount());
+  for (size_t r = 0; r < p.rowCount(); ++r) out.push_back(packet::ValueToText(p.value(r, column)));
+  return out;
+}
+
+std::string DeleteLine(const DateSlice& s, DateSliceForm form, size_t n) {
+  const std::string where = form == DateSliceForm::LastBatch ? "[" + s.xDateFieldList + "]" : "";
+  return "Full sync " + s.xtable_name + where + " Delete delta " + std::to_string(n) +
+         " Records      ";
+}
+
+// The slice's signature on one side: the rows of all its days as one group.
+std::string SliceSignature(const packet::DataPacket& p) {
+  if (p.rowCount() == 0) return {};
+  const int sig = p.fieldIndex("sig");
+  return sig < 0 ? std::string() : packet::ValueToText(p.value(0, static_cast<size_t>(sig)));
+}
+
+}  // namespace
+
+void SendDateSlice(TTarkoDWSyncThread& on, const DateSlice& s, DateSliceForm form) {
+  const std::string inDays = by_date::InDays(s.xDateFieldName, s.xDateFieldList);
+
+  // Local rows of the days, sent by key.
+  const std::vector<std::string> localKeys =
+      ColumnTexts(Required(on.OpenLocalData(
+                      by_date::KeyAndGuidSql(s.xtable_name, s.xpk_name, s.xremote_guid, inDays))),
+                  0);
+  on.LogTableStatus(s.xtable_name + " Date " + s.xDateFieldList +
+                    " All records = " + std::to_string(localKeys.size()));
+  KeyListBuilder keys(SendKeyQuoting(s.xpk_name, s.xpk_type), kKeysPerList);
+  for (const std::string& key : localKeys) {
+    if (!keys.Add(key)) continue;
+    const std::string list = keys.Take();
+    // A full list first drops warehouse rows of its keys that carry another day.
+    if (form == DateSliceForm::Slice)
+      on.ExecDWRemoteSQL("", "delete from " + s.xtable_name + " where " + s.xpk_name + " in (" +
+                                 list + ") and " + s.xDateFieldName + " not in (" +
+                                 s.xDateFieldList + ") ");
+    on.SendKeyedDelta(list, s.xtable_name, s.xremote_guid, s.xpk_name, s.xhcode_field);
+  }
+  if (!keys.Empty())
+    on.SendKeyedDelta(keys.Take(), s.xtable_name, s.xremote_guid, s.xpk_name, s.xhcode_field);
+
+  // Warehouse rows of the days whose key is gone locally. The delete names the days too: a row
+  // another slice has just moved to its own day is not this slice's to delete.
+  const std::unordered_set<std::string> present(localKeys.begin(), localKeys.end());
+  std::vector<std::string> gone;
+  for (std::string& key : ColumnTexts(
+           Required(on.OpenDWRemoteData(by_date::KeysSql(s.xtable_name, s.xpk_name, inDays))), 0))
+    if (!present.contains(key)) gone.push_back(std::move(key));
+  const size_t perDelete = form == DateSliceForm::Slice ? kKeysPerList : gone.size();
+  for (const KeyList& list : KeyLists(gone, DeleteKeyQuoting(s.xpk_type), perDelete)) {
+    on.LogTableStatus(DeleteLine(s, form, list.count));
+    on.ExecDWRemoteSQL("", "DELETE from " + s.xtable_name + " where " + s.xpk_name + " IN (" +
+                               list.text + ")  and " + inDays);
+  }
+  if (form == DateSliceForm::LastBatch) return;
+
+  // Check: nothing is sent again here; a day that still differs is compared in the next run.
+  const std::string sql = SignatureStatement(s.xws_string, s.xtable_name, inDays, "sig");
+  const bool same = SliceSignature(Required(on.OpenDWRemoteData(sql))) ==
+                    SliceSignature(Required(on.OpenLocalData(sql)));
+  on.LogStatus("I", (same ? "Sync done date : " : "Data not match date : ") + s.xDateFieldList +
+                        (same ? "" : " Repeat send..."));
+}
+
+}  // namespace tarko::sync

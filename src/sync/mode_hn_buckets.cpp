@@ -1,0 +1,103 @@
+// The by-hn mode: rows with hn above 0 split into buckets of about 500 by hn modulo a number
+// chosen from the table's size; a bucket whose signatures differ is sent again by key, and its
+// warehouse rows whose GUID is gone locally are deleted. The buckets visited are those of the
+// local rows and those of the unit's warehouse rows, so a bucket emptied locally is emptied in
+// the warehouse too.
+#include <algorithm>
+#include <stdexcept>
+#include <unordered_set>
+
+#include "dataaccess/mysql/sql_text.h"
+#include "dataaccess/packet/value_convert.h"
+#include "sync/hn_buckets.h"
+#include "sync/key_list.h"
+#include "sync/mode_table_shape.h"
+#include "sync/table_values.h"
+#include "sync/tarko_dw_sync_thread.h"
+
+namespace tarko::sync {
+namespace {
+
+constexpr size_t kKeysPerList = 500;
+
+const packet::DataPacket& Required(const std::optional<packet::DataPacket>& p) {
+  if (!p) throw std::runtime_error("No data packet returned");
+  return *p;
+}
+
+std::vector<std::string> ColumnTexts(const packet::DataPacket& p, size_t column) {
+  std::vector<std::string> out;
+  for (size_t r = 0; column < p.fieldCount() && r < p.rowCount(); ++r)
+    out.push_back(packet::ValueToText(p.value(r, column)));
+  return out;
+}
+
+// Local buckets in their answer's order, then the warehouse's that the local rows lack.
+std::vector<std::string> BucketsToVisit(const packet::DataPacket& local,
+                                        const packet::DataPacket& warehouse) {
+  std::vector<std::string> buckets = ColumnTexts(local, 0);
+  std::unordered_set<std::string> seen(buckets.begin(), buckets.end());
+  for (std::string& b : ColumnTexts(warehouse, 0))
+    if (seen.insert(b).second) buckets.push_back(std::move(b));
+  return buckets;
+}
+
+}  // namespace
+
+void TTarkoDWSyncThread::SynchronizeDWTableByHN(const std::string& TableName,
+                                                const std::string& GuidField,
+                                                const std::string& HcodeField, int Buckets) {
+  LogTableStatus("Synchronize table : " + TableName + " by hn (" + std::to_string(Buckets) + ")");
+  RequirePlainSqlName(TableName, "The table");
+  RequirePlainSqlName(GuidField, "The GUID column");
+  RequirePlainSqlName(HcodeField, "The hospital-code column");
+  const ModeKey key = ReadModeKey(*this, TableName, GuidField, "");
+  if (key.column.empty()) return;
+  RequirePlainSqlName(key.column, "The key column");
+  if (TableIsIdentical(TableName, key.column)) {
+    LogTableStatus("Table " + TableName + " check sum match skip");
+    return;
+  }
+
+  const std::string fields = ReadModeSignatureColumns(*this, TableName, key.column, GuidField);
+  const int64_t m = hn_buckets::Modulus(
+      ValueToInt64Or(GetLocalValue("select count(*) as cc from " + TableName), 0));
+  const std::string mine = HcodeField + " = " + dataaccess::EngineStringLiteral(FHospitalCode);
+  const std::vector<std::string> buckets =
+      BucketsToVisit(Required(OpenLocalData(hn_buckets::BucketsSql(TableName, m))),
+                     Required(OpenDWRemoteData(hn_buckets::BucketsSql(TableName, m, mine))));
+
+  for (const std::string& bucket : buckets) {
+    const std::string condition = hn_buckets::BucketCondition(m, bucket);
+    std::string localSig;
+    std::string remoteSig;
+    GetLocalTableChecksum(TableName, fields, localSig, condition);
+    GetRemoteTableChecksum(TableName, fields, remoteSig, condition);
+    if (localSig == remoteSig) continue;
+
+    const packet::DataPacket local = Required(OpenLocalData(
+        "select " + key.column + "," + GuidField + " from " + TableName + " where " + condition));
+    LogTableStatus(TableName + "hn mod " + std::to_string(m) + " =" + bucket +
+                   " All records = " + std::to_string(local.rowCount()));
+    for (const KeyList& list :
+         KeyLists(ColumnTexts(local, 0), SendKeyQuoting(key.column, key.type), kKeysPerList))
+      SendKeyedDelta(list.text, TableName, GuidField, key.column, HcodeField);
+
+    const std::vector<std::string> localGuids = ColumnTexts(local, 1);
+    const std::unordered_set<std::string> present(localGuids.begin(), localGuids.end());
+    std::vector<std::string> gone;
+    for (std::string& guid :
+         ColumnTexts(Required(OpenDWRemoteData("select " + GuidField + " from " + TableName +
+                                               " where " + mine + " and " + condition)),
+                     0))
+      if (!present.contains(guid)) gone.push_back(std::move(guid));
+    if (gone.empty()) continue;
+    LogTableStatus("Full sync " + TableName + " Delete delta " + std::to_string(gone.size()) +
+                   " Records      ");
+    ExecDWRemoteSQL("", "DELETE from " + TableName + " where " + mine + "  and " + GuidField +
+                            " IN (" + KeyLists(gone, KeyQuoting::Quoted, gone.size()).front().text +
+                            ") ");
+  }
+}
+
+}  // namespace tarko::sync
