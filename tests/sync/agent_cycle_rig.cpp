@@ -162,6 +162,9 @@ void AgentCycleRig::CreateHospitalDatabase(const std::vector<RigTable>& tables) 
   db.Exec(
       "CREATE TABLE hospcode (hospcode VARCHAR(10) NOT NULL PRIMARY KEY, hosptype "
       "VARCHAR(100) NULL, name VARCHAR(150) NULL) DEFAULT CHARSET=tis620");
+  // The run summary counts these four hospital tables.
+  for (const char* t : {"patient", "ovst", "ipt", "person"})
+    db.Exec(std::string("CREATE TABLE ") + t + " (id INT NOT NULL PRIMARY KEY)");
   db.Exec("INSERT INTO opdconfig VALUES (" + db.Quote(code_) + ", NULL)");
   // A hospital (its type starts with the hospital prefix), so no announcement is copied.
   db.Exec("INSERT INTO hospcode VALUES (" + db.Quote(code_) + ", '\xc3\xbe.', 'convergence')");

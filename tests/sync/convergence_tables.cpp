@@ -19,10 +19,10 @@ const std::vector<std::string> kTexts = {
     "plain",
 };
 
-std::string KeyDefinition(KeyKind key) {
+std::string KeyDefinition(KeyKind key, const std::string& integerType) {
   switch (key) {
     case KeyKind::kInteger:
-      return "id INT NOT NULL PRIMARY KEY";
+      return "id " + integerType + " NOT NULL PRIMARY KEY";
     case KeyKind::kVn:
       return "vn VARCHAR(13) NOT NULL PRIMARY KEY";
     case KeyKind::kComposite:
@@ -46,7 +46,7 @@ std::string HarnessTable::KeyColumns() const {
 }
 
 std::string HarnessTable::CreateStatement() const {
-  std::string sql = "CREATE TABLE " + name + " (" + KeyDefinition(key);
+  std::string sql = "CREATE TABLE " + name + " (" + KeyDefinition(key, integerKeyType);
   for (const auto& c : columns) sql += ", " + c.name + " " + c.type + " NULL";
   sql += ", wdx_guid VARCHAR(38) NULL";
   if (key == KeyKind::kComposite) sql += ", PRIMARY KEY (hn, item)";
@@ -58,53 +58,36 @@ std::vector<HarnessTable> HarnessTables(const std::string& prefix) {
   const HarnessColumn name2{"name2", ColumnKind::kThai, "VARCHAR(60)"};
   const HarnessColumn day{"vstdate", ColumnKind::kDate, "DATE"};
   const HarnessColumn amount{"amount", ColumnKind::kDecimal, "DECIMAL(10,2)"};
-  const HarnessColumn number{"house", ColumnKind::kInteger, "INT"};
+  const HarnessColumn house{"house", ColumnKind::kInteger, "INT"};
+  const HarnessColumn hn{"hn", ColumnKind::kInteger, "INT"};
   const HarnessColumn code{"code", ColumnKind::kCode, "VARCHAR(8)"};
+  const HarnessColumn birth{"birth", ColumnKind::kDate, "DATE"};
+  auto table = [&](const std::string& name, int mode, KeyKind key,
+                   std::vector<HarnessColumn> columns, int rows) {
+    HarnessTable t;
+    t.name = prefix + name;
+    t.mode = mode;
+    t.key = key;
+    t.columns = std::move(columns);
+    t.initialRows = rows;
+    return t;
+  };
   std::vector<HarnessTable> t;
-  t.push_back({prefix + "person",
-               1,
-               "",
-               "",
-               KeyKind::kInteger,
-               {name1, name2, {"birth", ColumnKind::kDate, "DATE"}, number},
-               150});
-  t.push_back({prefix + "visit",
-               2,
-               "",
-               "",
-               KeyKind::kInteger,
-               {{"hn", ColumnKind::kInteger, "INT"}, day, name1, name2, amount},
-               600});
-  t.push_back({prefix + "ovst",
-               2,
-               "",
-               "",
-               KeyKind::kVn,
-               {{"hn", ColumnKind::kInteger, "INT"}, day, name1, name2, code},
-               400});
-  t.push_back({prefix + "card",
-               2,
-               "",
-               "",
-               KeyKind::kComposite,
-               {code, name1, name2, {"begin_date", ColumnKind::kDate, "DATE"}},
-               300});
-  t.push_back({prefix + "ipt",
-               3,
-               "regdate",
-               "hospcode",
-               KeyKind::kInteger,
-               {{"regdate", ColumnKind::kDate, "DATE"}, name1, name2, code},
-               700});
-  HarnessTable patient{prefix + "patient",
-                       4,
-                       "hospcode",
-                       "5",
-                       KeyKind::kInteger,
-                       {{"hn", ColumnKind::kHn, "INT"}, name1, name2, amount},
-                       600};
-  patient.mayEmpty = false;
-  t.push_back(patient);
+  t.push_back(table("person", 1, KeyKind::kInteger, {name1, name2, birth, house}, 150));
+  t.push_back(table("visit", 2, KeyKind::kInteger, {hn, day, name1, name2, amount}, 600));
+  t.push_back(table("ovst", 2, KeyKind::kVn, {hn, day, name1, name2, code}, 400));
+  t.push_back(table("card", 2, KeyKind::kComposite, {code, name1, name2, birth}, 300));
+  t.push_back(table("bigvisit", 2, KeyKind::kInteger, {hn, day, name1, name2, amount}, 300));
+  t.back().integerKeyType = "BIGINT";
+  t.push_back(table("ipt", 3, KeyKind::kInteger,
+                    {{"regdate", ColumnKind::kDate, "DATE"}, name1, name2, code}, 700));
+  t.back().param2 = "regdate";
+  t.back().param3 = "hospcode";
+  t.push_back(table("patient", 4, KeyKind::kInteger,
+                    {{"hn", ColumnKind::kHn, "INT"}, name1, name2, amount}, 600));
+  t.back().param2 = "hospcode";
+  t.back().param3 = "5";
+  t.back().mayEmpty = false;
   return t;
 }
 

@@ -34,14 +34,17 @@ struct HarnessTable {
   // The by-hn buckets never visit a bucket that has no hospital rows left, so that table is
   // never emptied and its hn stays positive.
   bool mayEmpty = true;
+  // SQL type of an integer key; a BIGINT key sends the table to the GUID-ext ranges.
+  std::string integerKeyType = "INT";
 
   std::string CreateStatement() const;
   // The key columns, joined with ",".
   std::string KeyColumns() const;
 };
 
-// Six tables: mode 1 (whole table by GUID), mode 2 with an integer key, with a vn key and with
-// a composite key (GUID-ext ranges), mode 3 (by day) and mode 4 (hn buckets).
+// Seven tables: mode 1 (whole table by GUID), mode 2 with an integer key, with a vn key, with a
+// composite key and with a BIGINT key (both GUID-ext ranges), mode 3 (by day) and mode 4 (hn
+// buckets).
 std::vector<HarnessTable> HarnessTables(const std::string& prefix);
 
 struct RoundCounts {
