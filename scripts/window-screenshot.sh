@@ -1,0 +1,216 @@
+#!/usr/bin/env bash
+# Screenshots of tarko-agent's window in a real X server (Xvfb with the icewm desktop, whose task
+# bar has a system tray), one per mode. The agent runs against throwaway MariaDB servers on
+# loopback (the sample hospital database and the datacenter with the unit and two tables
+# enrolled) and the real gateway, so its first cycle runs while the pictures are taken:
+#
+#   OUT/agent-tray-menu.png    tray mode: the window hidden at start, the tray menu open
+#   OUT/agent-tray-shown.png   tray mode after "Show": no "Exit" button
+#   OUT/agent-window.png       window mode (START_FULLSCREEN=Y): the window with "Exit"
+#   OUT/agent-no-tray.png      a desktop without a tray: window mode and the line that says so
+#
+# Usage: scripts/window-screenshot.sh [OUT]   (OUT defaults to build/screenshots)
+# Settings (environment): TARKO_BUILD_DIR (default build/), TARKO_SKIP_BUILD=1 (use the programs
+# already built). Every process started here is ended by its PID.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${TARKO_BUILD_DIR:-$root/build}
+out=$(mkdir -p "${1:-$build/screenshots}" && cd "${1:-$build/screenshots}" && pwd)
+
+if [ "${TARKO_SKIP_BUILD:-}" != 1 ]; then
+  "$root/scripts/build.sh" tarko-agent tarko-datacenter tarko-config >/dev/null
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tarko-screens.XXXXXX")
+pids=()
+servers=()
+gateway_pid=""
+cleanup() {
+  local rc=$? i d
+  if [ $rc -ne 0 ]; then
+    for f in agent.out gateway.log; do
+      [ -f "$work/$f" ] && { echo "--- $f" >&2; tail -20 "$work/$f" >&2; }
+    done
+  fi
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[$i]}" 2>/dev/null || true
+    wait "${pids[$i]}" 2>/dev/null || true
+  done
+  if [ -n "$gateway_pid" ]; then
+    kill "$gateway_pid" 2>/dev/null || true
+    wait "$gateway_pid" 2>/dev/null || true
+  fi
+  for d in "${servers[@]}"; do "$root/scripts/mariadb.sh" stop "$d" >/dev/null 2>&1 || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Waits up to about 20 s for a command to succeed.
+wait_for() {
+  local i
+  for i in $(seq 1 200); do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  echo "timed out waiting for: $*" >&2
+  return 1
+}
+
+program() {
+  local found
+  found=$(find "$build" -type f -name "$1" -perm -u+x 2>/dev/null | head -1)
+  [ -n "$found" ] || { echo "$1 is not built in $build" >&2; exit 1; }
+  echo "$found"
+}
+agent=$(program tarko-agent)
+datacenter_bin=$(program tarko-datacenter)
+config_bin=$(program tarko-config)
+hcode=10669
+
+echo "== Two MariaDB servers: the sample hospital database and the datacenter"
+start_server() {
+  local settings
+  settings=$("$root/scripts/mariadb.sh" start "$1" "$work")
+  eval "$settings"
+  servers+=("$DIR")
+}
+start_server hospital
+local_port=$PORT
+start_server datacenter
+dc_port=$PORT
+local_sql() { mariadb --no-defaults -h127.0.0.1 -P"$local_port" -utarko -ptarko "$@"; }
+local_sql -e "CREATE DATABASE wdx DEFAULT CHARACTER SET tis620"
+local_sql --default-character-set=utf8mb4 wdx <"$root/scripts/demo/hospital.sql"
+
+echo "== The datacenter: unit $hcode with two tables, and its gateway"
+secure_key=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')
+umask 077
+cat >"$work/datacenter.ini" <<INI
+[mysql]
+host = 127.0.0.1
+port = $dc_port
+admin_user = tarko
+admin_password = tarko
+[security]
+secure_key = $secure_key
+[listen]
+address = 127.0.0.1
+cds_port = 0
+datasnap_port = 0
+INI
+umask 022
+admin() { "$datacenter_bin" --config "$work/datacenter.ini" admin "$@"; }
+admin init >/dev/null
+unit_secret=$(admin add-unit "$hcode" | sed -n 's/^Unit secret.*: \([0-9a-f]\{64\}\)$/\1/p')
+[ -n "$unit_secret" ] || { echo "the unit was not enrolled" >&2; exit 1; }
+order=0
+for t in person:1:wdx_guid: ovst:2:wdx_guid:500; do
+  IFS=: read -r name mode p1 p2 <<<"$t"
+  order=$((order + 1))
+  local_sql -N -B -r wdx -e "SHOW CREATE TABLE $name" | cut -f2- >"$work/$name.sql"
+  args=(add-table "$name" --ddl "$work/$name.sql" --mode "$mode" --param1 "$p1" --order "$order")
+  [ -n "$p2" ] && args+=(--param2 "$p2")
+  admin "${args[@]}" >/dev/null
+done
+"$datacenter_bin" --config "$work/datacenter.ini" serve >"$work/gateway.log" 2>&1 &
+gateway_pid=$!
+gateway_port() { sed -n 's/.*remote functions port \([0-9]*\),.*/\1/p' "$work/gateway.log" | head -1; }
+gateway_ready() { [ -n "$(gateway_port)" ]; }
+wait_for gateway_ready
+cds_port=$(gateway_port)
+local_sql wdx -e "UPDATE opdconfig SET hospitalcode = '$hcode';
+  UPDATE sys_var SET sys_value = '$cds_port' WHERE sys_name = 'PCU_DW_EMR_PORT'"
+
+# The hospital program's configuration file, in the folder that stands for the Windows directory.
+mkdir -p "$work/windows" "$work/documents" "$work/appdata"
+encrypt() { printf '%s' "$1" | "$config_bin" encrypt-password; }
+write_ini() {  # $@: extra SECURITY lines
+  umask 077
+  { printf '[SECURITY]\nDB_SERVER=127.0.0.1\nDB_NAME=wdx\nUSERNAME=tarko\nPASSWORD=%s\n' \
+      "$(encrypt tarko)"
+    printf '%s\n' "$@"; } >"$work/windows/WardexStation.INI"
+  umask 022
+}
+export TARKO_WINDOWS_DIR=$work/windows TARKO_DOCUMENTS_DIR=$work/documents \
+  TARKO_COMMON_APPDATA_DIR=$work/appdata XDG_RUNTIME_DIR=$work
+write_ini "UNIT_SECRET=$(encrypt "$unit_secret")" \
+  "DATACENTER_SECURE_KEY=$(encrypt "$secure_key")"
+if ! "$config_bin" show >/dev/null 2>"$work/config.err"; then
+  # Pictures even when the configuration reader refuses the unit secret's line: the gateway
+  # then refuses the agent, which the engine's lines show.
+  echo "   configuration refused ($(cat "$work/config.err")); going on without UNIT_SECRET" >&2
+  write_ini "DATACENTER_SECURE_KEY=$(encrypt "$secure_key")"
+fi
+agent_args=(MULTIPLE_AGENT=Y MYSQL_PORT="$local_port")
+
+tray_ready() { xwininfo -root -tree | grep -q YXTrayProxy; }
+display=""
+start_display() {  # $1: "desktop" (icewm, whose task bar has a system tray) or "bare"
+  rm -f "$work/display"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  pids+=($!)
+  wait_for test -s "$work/display"
+  display=":$(cat "$work/display")"
+  export DISPLAY=$display
+  if [ "$1" = desktop ]; then
+    icewm >"$work/icewm.log" 2>&1 &
+    pids+=($!)
+    wait_for tray_ready
+  fi
+}
+stop_display() {  # ends the agent, the desktop and Xvfb
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[$i]}" 2>/dev/null || true
+    wait "${pids[$i]}" 2>/dev/null || true
+  done
+  pids=()
+}
+
+# Sessions the agent holds on the local server (the watchdog's and the engine's).
+agent_sessions() {
+  mariadb --no-defaults -h127.0.0.1 -P"$local_port" -utarko -ptarko -N -e \
+    "select count(*) from information_schema.processlist where db = 'wdx' and id <> connection_id()"
+}
+sessions_held() { [ "$(agent_sessions)" -ge 1 ]; }
+run_agent() {
+  "$agent" "${agent_args[@]}" "$@" >"$work/agent.out" 2>&1 &
+  pids+=($!)
+  # The workers run once the agent holds its sessions; the engine's first lines follow at once.
+  wait_for sessions_held || { shoot agent-failed.png; exit 1; }
+  sleep 3  # let the first cycle write its lines and the window paint them
+}
+window_shown() { xdotool search --onlyvisible --name '^Tarko Datacenter Synchronize Agent$' | grep -q .; }
+shoot() {
+  import -display "$display" -window root "$out/$1"
+  echo "   $out/$1"
+}
+
+echo "== Tray mode"
+start_display desktop
+run_agent
+tray_icon=$(xwininfo -root -tree | grep -A2 YXTrayEmbedder | awk 'NR == 3 {print $1}')
+[ -n "$tray_icon" ] || { echo "no tray icon" >&2; exit 1; }
+xdotool mousemove --window "$tray_icon" 10 10 click 3
+sleep 1
+shoot agent-tray-menu.png
+xdotool key Down Return  # "Show"
+wait_for window_shown
+sleep 1
+shoot agent-tray-shown.png
+stop_display
+
+echo "== Window mode"
+start_display desktop
+run_agent START_FULLSCREEN=Y
+wait_for window_shown
+shoot agent-window.png
+stop_display
+
+echo "== A desktop without a tray"
+start_display bare
+run_agent
+wait_for window_shown
+shoot agent-no-tray.png
+stop_display
