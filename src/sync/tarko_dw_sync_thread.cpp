@@ -18,9 +18,10 @@ TTarkoDWSyncThread::TTarkoDWSyncThread(const dataaccess::ConnectionSettings& loc
       FSQLConnection(sqlConnection),
       FListView(statusView) {}
 
-// A leaf of WorkerThread: stops its own thread while the connections Execute() uses still live.
+// Others derive from this class, so by now their members are gone: the owner (or the thread
+// itself, when it frees itself) has stopped it already.
 TTarkoDWSyncThread::~TTarkoDWSyncThread() {
-  Stop();
+  RequireStopped();
 }
 
 void TTarkoDWSyncThread::ShowStatus(const std::string& kind, const std::string& text) {
