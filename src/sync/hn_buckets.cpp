@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dataaccess/mysql/sql_text.h"
+#include "sync/signature_sql.h"
 
 namespace tarko::sync::hn_buckets {
 
@@ -27,6 +28,17 @@ std::string BucketsSql(const std::string& table, int64_t modulus, const std::str
   return "select hn mod " + m + " as hn_mod, count(hn) as cc  from " + table +
          " where hn is not null and hn>0 " + (where.empty() ? "" : " and " + where) +
          " group by hn mod " + m;
+}
+
+std::string SignaturesSql(const std::string& table, const std::string& fields, int64_t modulus) {
+  GroupedSignatureSpec spec;
+  spec.columns = fields;
+  spec.from = table;
+  spec.condition = "hn>0";
+  spec.groupExpression = "hn mod " + std::to_string(modulus);
+  spec.groupAlias = "hn_mod";
+  spec.countColumn = "hn";
+  return GroupedSignatureStatement(spec);
 }
 
 }  // namespace tarko::sync::hn_buckets

@@ -18,4 +18,8 @@ std::string BucketCondition(int64_t modulus, const std::string& bucket);
 // condition (the warehouse side restricts to the unit's rows).
 std::string BucketsSql(const std::string& table, int64_t modulus, const std::string& where = "");
 
+// The signature and row count of every bucket in one grouped query (columns hn_mod, sig, cc);
+// each bucket's signature is the text its own signature query over BucketCondition gives.
+std::string SignaturesSql(const std::string& table, const std::string& fields, int64_t modulus);
+
 }  // namespace tarko::sync::hn_buckets

@@ -2,13 +2,16 @@
 // chosen from the table's size; a bucket whose signatures differ is sent again by key, and its
 // warehouse rows whose GUID is gone locally are deleted. The buckets visited are those of the
 // local rows and those of the unit's warehouse rows, so a bucket emptied locally is emptied in
-// the warehouse too.
+// the warehouse too. The signatures of all buckets come from one grouped query per server, run
+// at the same time on both; each equals the bucket's own signature query.
 #include <algorithm>
+#include <map>
 #include <stdexcept>
 #include <unordered_set>
 
 #include "dataaccess/mysql/sql_text.h"
 #include "dataaccess/packet/value_convert.h"
+#include "sync/concurrent_pair.h"
 #include "sync/hn_buckets.h"
 #include "sync/key_list.h"
 #include "sync/mode_table_shape.h"
@@ -32,7 +35,18 @@ std::vector<std::string> ColumnTexts(const packet::DataPacket& p, size_t column)
   return out;
 }
 
-// Local buckets in their answer's order, then the warehouse's that the local rows lack.
+// Bucket -> signature, from a grouped answer (bucket, sig, cc).
+std::map<std::string, std::string> BucketSignatures(const packet::DataPacket& p) {
+  std::map<std::string, std::string> out;
+  const int sig = p.fieldIndex("sig");
+  for (size_t r = 0; sig >= 0 && r < p.rowCount(); ++r)
+    out[packet::ValueToText(p.value(r, 0))] =
+        packet::ValueToText(p.value(r, static_cast<size_t>(sig)));
+  return out;
+}
+
+// Local buckets in their answer's order, then those of the unit's warehouse rows that the local
+// rows lack.
 std::vector<std::string> BucketsToVisit(const packet::DataPacket& local,
                                         const packet::DataPacket& warehouse) {
   std::vector<std::string> buckets = ColumnTexts(local, 0);
@@ -63,27 +77,39 @@ void TTarkoDWSyncThread::SynchronizeDWTableByHN(const std::string& TableName,
   const int64_t m = hn_buckets::Modulus(
       ValueToInt64Or(GetLocalValue("select count(*) as cc from " + TableName), 0));
   const std::string mine = HcodeField + " = " + dataaccess::EngineStringLiteral(FHospitalCode);
-  const std::vector<std::string> buckets =
-      BucketsToVisit(Required(OpenLocalData(hn_buckets::BucketsSql(TableName, m))),
-                     Required(OpenDWRemoteData(hn_buckets::BucketsSql(TableName, m, mine))));
+  const std::string signatures = hn_buckets::SignaturesSql(TableName, fields, m);
+  EnsureLocalConnection();  // opened first, so the remote side's status lines stay on this line
+  auto [local, remote] =
+      RunConcurrently([&] { return Required(OpenLocalData(signatures)); },
+                      [&] {
+                        return std::make_pair(
+                            Required(OpenDWRemoteData(signatures)),
+                            Required(OpenDWRemoteData(hn_buckets::BucketsSql(TableName, m, mine))));
+                      });
+  const std::map<std::string, std::string> localSigs = BucketSignatures(local);
+  const std::map<std::string, std::string> remoteSigs = BucketSignatures(remote.first);
+  const auto sigOf = [](const std::map<std::string, std::string>& sigs, const std::string& b) {
+    const auto at = sigs.find(b);
+    return at == sigs.end() ? std::string() : at->second;
+  };
 
-  for (const std::string& bucket : buckets) {
+  for (const std::string& bucket : BucketsToVisit(local, remote.second)) {
     const std::string condition = hn_buckets::BucketCondition(m, bucket);
-    std::string localSig;
-    std::string remoteSig;
-    GetLocalTableChecksum(TableName, fields, localSig, condition);
-    GetRemoteTableChecksum(TableName, fields, remoteSig, condition);
+    const std::string localSig = sigOf(localSigs, bucket);
+    const std::string remoteSig = sigOf(remoteSigs, bucket);
+    LogTableStatus("Local " + TableName + " Checksum = " + localSig);
+    LogTableStatus("Remote " + TableName + " (" + fields + ") Checksum = " + remoteSig);
     if (localSig == remoteSig) continue;
 
-    const packet::DataPacket local = Required(OpenLocalData(
+    const packet::DataPacket rows = Required(OpenLocalData(
         "select " + key.column + "," + GuidField + " from " + TableName + " where " + condition));
     LogTableStatus(TableName + "hn mod " + std::to_string(m) + " =" + bucket +
-                   " All records = " + std::to_string(local.rowCount()));
+                   " All records = " + std::to_string(rows.rowCount()));
     for (const KeyList& list :
-         KeyLists(ColumnTexts(local, 0), SendKeyQuoting(key.column, key.type), kKeysPerList))
+         KeyLists(ColumnTexts(rows, 0), SendKeyQuoting(key.column, key.type), kKeysPerList))
       SendKeyedDelta(list.text, TableName, GuidField, key.column, HcodeField);
 
-    const std::vector<std::string> localGuids = ColumnTexts(local, 1);
+    const std::vector<std::string> localGuids = ColumnTexts(rows, 1);
     const std::unordered_set<std::string> present(localGuids.begin(), localGuids.end());
     std::vector<std::string> gone;
     for (std::string& guid :

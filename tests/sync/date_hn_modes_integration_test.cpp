@@ -22,7 +22,9 @@
 #include "dataaccess/remote/rtc_client.h"
 #include "sync/convergence_dump.h"
 #include "sync/gateway_process.h"
+#include "sync/hn_buckets.h"
 #include "sync/remote_status_recorder.h"
+#include "sync/signature_sql.h"
 #include "sync/table_thread_slots.h"
 #include "sync/tarko_dw_sync_thread.h"
 
@@ -250,6 +252,15 @@ TEST_F(DateHnModesIntegration, ByHnComparesSendsAndDeletesOnlyRowsWithAPositiveH
   EXPECT_EQ(warehouse_->Value("SELECT name FROM g_person_hn WHERE id = 3"), "zero, other");
   EXPECT_EQ(warehouse_->Value("SELECT COUNT(*) FROM g_person_hn WHERE id IN (4, 9)"), "2");
   EXPECT_EQ(warehouse_->Value("SELECT COUNT(*) FROM g_person_hn WHERE id = 5"), "0");
+
+  // The grouped query gives each bucket the text of the bucket's own signature query.
+  const Rows grouped = local_->Rows(hn_buckets::SignaturesSql("g_person_hn", "id,hn,name", 5));
+  ASSERT_EQ(grouped.size(), 3u);  // buckets 0, 2 and 3
+  for (const auto& row : grouped)
+    EXPECT_EQ(row[1],
+              local_->Value(SignatureStatement("id,hn,name", "g_person_hn",
+                                               hn_buckets::BucketCondition(5, row[0]), "sig")))
+        << "bucket " << row[0];
 
   // Every bucket matches now, although hn 0 still differs: nothing is sent again.
   status_.Clear();
