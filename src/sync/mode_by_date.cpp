@@ -13,6 +13,7 @@
 #include "dataaccess/mysql/sql_text.h"
 #include "dataaccess/packet/value_convert.h"
 #include "sync/by_date_sql.h"
+#include "sync/concurrent_pair.h"
 #include "sync/date_slice.h"
 #include "sync/date_slice_group.h"
 #include "sync/day_batches.h"
@@ -155,8 +156,7 @@ void SendNullDays(TTarkoDWSyncThread& on, const std::string& TableName, const Mo
   const std::string isNull = DateField + " is null ";
   std::string localSig;
   std::string remoteSig;
-  on.GetLocalTableChecksum(TableName, fields, localSig, isNull);
-  on.GetRemoteTableChecksum(TableName, fields, remoteSig, isNull);
+  on.GetTableChecksumPair(TableName, fields, isNull, localSig, remoteSig);
   if (localSig == remoteSig) return;
 
   const packet::DataPacket local =
@@ -218,12 +218,19 @@ void TTarkoDWSyncThread::SynchronizeDWTableBySQLDate(const std::string& TableNam
   }
 
   const std::string fields = ReadModeSignatureColumns(*this, TableName, key.column, GuidField);
+  // Both servers group their days at the same time.
   LogTableStatus("Checking local md5 group by " + DateField);
-  DaySet local = ReadDays(
-      Required(OpenLocalData(by_date::LocalDaysSql(TableName, DateField, fields, minDay))));
   LogTableStatus("Checking remote md5 group by " + DateField);
-  const DaySet warehouse =
-      ReadDays(Required(OpenDWRemoteData(by_date::WarehouseDaysSql(TableName, DateField, fields))));
+  EnsureLocalConnection();  // opened first, so the remote side's status lines stay on this line
+  auto [local, warehouse] = RunConcurrently(
+      [&] {
+        return ReadDays(
+            Required(OpenLocalData(by_date::LocalDaysSql(TableName, DateField, fields, minDay))));
+      },
+      [&] {
+        return ReadDays(
+            Required(OpenDWRemoteData(by_date::WarehouseDaysSql(TableName, DateField, fields))));
+      });
   LogTableStatus("Receive : " + std::to_string(warehouse.order.size()) + " Records");
 
   // Warehouse days that are gone locally (or lie before the first day kept).
