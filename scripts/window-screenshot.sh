@@ -6,7 +6,8 @@
 #
 #   OUT/agent-tray-menu.png    tray mode: the window hidden at start, the tray menu open
 #   OUT/agent-tray-shown.png   tray mode after "Show": no "Exit" button
-#   OUT/agent-window.png       window mode (START_FULLSCREEN=Y): the window with "Exit"
+#   OUT/agent-window.png       window mode (START_FULLSCREEN=Y): the window with "Exit"; the
+#                              script then clicks "Exit" and prints the agent's exit code
 #   OUT/agent-no-tray.png      a desktop without a tray: window mode and the line that says so
 #
 # Usage: scripts/window-screenshot.sh [OUT]   (OUT defaults to build/screenshots)
@@ -28,7 +29,7 @@ gateway_pid=""
 cleanup() {
   local rc=$? i d
   if [ $rc -ne 0 ]; then
-    for f in agent.out gateway.log; do
+    for f in agent.out icewm.log xvfb.log; do
       [ -f "$work/$f" ] && { echo "--- $f" >&2; tail -20 "$work/$f" >&2; }
     done
   fi
@@ -144,7 +145,8 @@ if ! "$config_bin" show >/dev/null 2>"$work/config.err"; then
 fi
 agent_args=(MULTIPLE_AGENT=Y MYSQL_PORT="$local_port")
 
-tray_ready() { xwininfo -root -tree | grep -q YXTrayProxy; }
+# grep reads all of the output (no -q): an early exit would fail the pipe under pipefail.
+tray_ready() { xwininfo -root -tree | grep YXTrayProxy >/dev/null; }
 display=""
 start_display() {  # $1: "desktop" (icewm, whose task bar has a system tray) or "bare"
   rm -f "$work/display"
@@ -181,7 +183,7 @@ run_agent() {
   wait_for sessions_held || { shoot agent-failed.png; exit 1; }
   sleep 3  # let the first cycle write its lines and the window paint them
 }
-window_shown() { xdotool search --onlyvisible --name '^Tarko Datacenter Synchronize Agent$' | grep -q .; }
+window_shown() { xdotool search --onlyvisible --name '^Tarko Datacenter Synchronize Agent$' | grep . >/dev/null; }
 shoot() {
   import -display "$display" -window root "$out/$1"
   echo "   $out/$1"
@@ -204,8 +206,21 @@ stop_display
 echo "== Window mode"
 start_display desktop
 run_agent START_FULLSCREEN=Y
+agent_pid=${pids[-1]}
 wait_for window_shown
 shoot agent-window.png
+# "Exit" ends the process at once with code 0, the engine's threads still running.
+window=$(xdotool search --onlyvisible --name '^Tarko Datacenter Synchronize Agent$' | head -1)
+xdotool mousemove --window "$window" 665 605 click 1
+agent_ended() { ! kill -0 "$agent_pid" 2>/dev/null; }
+if wait_for agent_ended; then
+  code=0
+  wait "$agent_pid" || code=$?
+  echo "   \"Exit\" ended tarko-agent with exit code $code"
+  unset 'pids[-1]'
+else
+  echo "   \"Exit\" did not end tarko-agent" >&2
+fi
 stop_display
 
 echo "== A desktop without a tray"
