@@ -8,6 +8,21 @@
 # side by side. The account tarko/tarko (all privileges, grant option) is created for 127.0.0.1.
 set -euo pipefail
 
+# A server this call started and has not handed over yet: stopped if anything after its start
+# fails, so a failed start never leaves a server behind.
+starting_dir=""
+on_exit() {
+  local rc=$?
+  if [ "$rc" -ne 0 ] && [ -n "$starting_dir" ]; then
+    echo "mariadb start failed; stopped its server (logs kept in $starting_dir)" >&2
+    kill_server "$starting_dir" || true
+  fi
+  return "$rc"
+}
+trap on_exit EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
 free_port() {
   python3 - <<'PY' 2>/dev/null || echo $((20000 + RANDOM % 20000))
 import socket
@@ -34,6 +49,7 @@ start() {
       --max-connections=500 --max-allowed-packet=256M --sql-mode=NO_ENGINE_SUBSTITUTION \
       >/dev/null 2>&1 &
     echo $! >"$dir/server.pid"
+    starting_dir=$dir
     local i
     for i in $(seq 1 100); do
       if mariadb-admin --no-defaults --socket="$dir/mysqld.sock" -uroot ping >/dev/null 2>&1; then
@@ -44,7 +60,7 @@ start() {
     done
     if mariadb-admin --no-defaults --socket="$dir/mysqld.sock" -uroot ping >/dev/null 2>&1; then break; fi
     tries=$((tries + 1))
-    kill "$(cat "$dir/server.pid")" 2>/dev/null || true
+    kill_server "$dir"
     if [ $tries -ge 3 ]; then
       echo "mariadb $name failed to start; see $dir/error.log" >&2
       tail -20 "$dir/error.log" >&2 || true
@@ -58,19 +74,27 @@ CREATE USER 'tarko'@'localhost' IDENTIFIED BY 'tarko';
 GRANT ALL PRIVILEGES ON *.* TO 'tarko'@'localhost' WITH GRANT OPTION;
 SQL
   echo "$port" >"$dir/port"
+  starting_dir=""
   echo "DIR=$dir PORT=$port SOCKET=$dir/mysqld.sock"
+}
+
+# Ends the server recorded in DIR (by its PID) and waits until it is gone.
+kill_server() {
+  local dir=$1 pid
+  [ -f "$dir/server.pid" ] || return 0
+  pid=$(cat "$dir/server.pid")
+  if kill -0 "$pid" 2>/dev/null; then
+    kill "$pid"
+    for _ in $(seq 1 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+    if kill -0 "$pid" 2>/dev/null; then kill -9 "$pid"; fi
+  fi
+  return 0
 }
 
 stop() {
   local dir=$1
   [ -f "$dir/server.pid" ] || { echo "no server in $dir" >&2; return 0; }
-  local pid
-  pid=$(cat "$dir/server.pid")
-  if kill -0 "$pid" 2>/dev/null; then
-    kill "$pid"
-    for _ in $(seq 1 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
-    kill -0 "$pid" 2>/dev/null && kill -9 "$pid"
-  fi
+  kill_server "$dir"
   case "$dir" in */tarko-mariadb-*) rm -rf "$dir" ;; esac
 }
 

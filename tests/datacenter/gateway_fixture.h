@@ -9,17 +9,16 @@
 #include <vector>
 
 #include "admin_database.h"
+#include "common/test_requirements.h"
+#include "gateway_server.h"
 #include "wire/call_codec.h"
 #include "wire/cds_calls.h"
-#include "gateway_server.h"
 
 namespace tarko::datacenter::testing {
 
-#define TARKO_REQUIRE_DC_SERVER()                                              \
-  do {                                                                         \
-    if (!::tarko::datacenter::testing::HaveServers())                          \
-      GTEST_SKIP() << "TARKO_TEST_LOCAL_PORT is not set (no MariaDB servers)"; \
-  } while (0)
+#define TARKO_REQUIRE_DC_SERVER()                            \
+  TARKO_REQUIRE(::tarko::datacenter::testing::HaveServers(), \
+                "TARKO_TEST_LOCAL_PORT is not set (no MariaDB servers)")
 
 bool HaveServers();
 GatewaySettings TestSettings();

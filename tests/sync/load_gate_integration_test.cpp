@@ -70,13 +70,15 @@ TEST_F(LoadGateIntegration, NoWaitAtTheLimitsOrWhenOff) {
 
 TEST_F(LoadGateIntegration, WatchdogCountsItsOwnRunningQuery) {
   LocalRunningQueryCount = -1;
+  LocalLockedQueryCount = -1;
   TMySQLCheckThread watchdog(testing::LocalSettings());
   watchdog.Start();
   for (int i = 0; i < 100 && LocalRunningQueryCount < 0; ++i) std::this_thread::sleep_for(50ms);
   watchdog.Terminate();
   watchdog.WaitFor();
   EXPECT_GE(LocalRunningQueryCount.load(), 1);
-  EXPECT_GE(LocalLockedQueryCount.load(), 0);
+  // The pass wrote both counts; no session of the server is in the "Locked" command.
+  EXPECT_EQ(LocalLockedQueryCount.load(), 0);
 }
 
 }  // namespace

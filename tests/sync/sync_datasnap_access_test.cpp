@@ -181,16 +181,21 @@ TEST(DataSnapHandOver, StatusLinesUnderTheLockNeverDeadlockTheMainThread) {
   const int port = proxy.Start();
   proxy.Stop();  // server down: the first reader retries under the lock, posting lines
   FakeRetryClock clock;
-  clock.SetRealSleepMs(20);
+  remote::DataSnapConnection connection(SettingsFor(port));
+  connection.SetClock(&clock);
+  PumpedStatusView view;
   clock.OnPause([&](size_t n) {
+    // The first reader pauses holding the lock: the main thread's refresh must find it busy
+    // (and skip) while the hand-overs of status lines go on.
+    if (n == 1) {
+      for (int i = 0; i < 30000 && view.skipped == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     if (n == 5) {
       proxy.SetDefault(FaultProxy::Answer(CompressedSample()));
       proxy.Start(port);
     }
   });
-  remote::DataSnapConnection connection(SettingsFor(port));
-  connection.SetClock(&clock);
-  PumpedStatusView view;
   TTarkoDWSyncThread a(dataaccess::ConnectionSettings{}, &view, &connection);
   TTarkoDWSyncThread b(dataaccess::ConnectionSettings{}, &view, &connection);
   for (auto* t : {&a, &b}) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/test_requirements.h"
 #include "dataaccess/mysql/connection_settings.h"
 
 namespace tarko::testing {
@@ -18,11 +19,9 @@ inline bool HaveLocalServer() {
   return std::getenv("TARKO_TEST_LOCAL_PORT") != nullptr;
 }
 
-#define TARKO_REQUIRE_LOCAL_SERVER()                                          \
-  do {                                                                        \
-    if (!::tarko::testing::HaveLocalServer())                                 \
-      GTEST_SKIP() << "TARKO_TEST_LOCAL_PORT is not set (no MariaDB server)"; \
-  } while (0)
+#define TARKO_REQUIRE_LOCAL_SERVER()                 \
+  TARKO_REQUIRE(::tarko::testing::HaveLocalServer(), \
+                "TARKO_TEST_LOCAL_PORT is not set (no MariaDB server)")
 
 inline std::string Env(const char* name, const char* fallback) {
   const char* v = std::getenv(name);

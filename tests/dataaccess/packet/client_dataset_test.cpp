@@ -246,7 +246,7 @@ TEST(CopyRecordFieldsTest, CopiesByNameAndSwallowsFieldErrors) {
 }
 
 TEST(ClientDataSetTest, LoadingAnUnmergedPacketShowsItsCurrentRows) {
-  if (!testing::HaveVectors()) GTEST_SKIP() << "vectors folder not found";
+  TARKO_REQUIRE_VECTORS();
   ClientDataSet vaccine(DecodeDataPacket(testing::VectorPacket("vaccine2.hex")));
   std::vector<std::string> got;
   for (vaccine.first(); !vaccine.eof(); vaccine.next())

@@ -25,7 +25,7 @@ std::string Sample() {
 
 TEST(CorruptPacketTest, EveryTruncationIsAPacketError) {
   std::vector<std::string> inputs = {Sample()};
-  if (testing::HaveVectors()) {
+  if (testing::UseVectorsIfThere()) {
     inputs.push_back(testing::VectorPacket("ww.hex"));
     inputs.push_back(testing::VectorPacket("countries.hex"));
   }

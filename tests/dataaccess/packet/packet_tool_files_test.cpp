@@ -50,7 +50,7 @@ class PacketFilesTest : public ::testing::Test {
 };
 
 TEST_F(PacketFilesTest, VectorsSurviveEveryFileForm) {
-  if (!packet::testing::HaveVectors()) GTEST_SKIP() << "vectors folder not found";
+  TARKO_REQUIRE_VECTORS();
   for (const auto& entry : fs::directory_iterator(packet::testing::VectorsDir())) {
     std::string name = entry.path().filename().string();
     if (name == "README.md") continue;

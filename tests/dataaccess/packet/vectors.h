@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/test_requirements.h"
 #include "dataaccess/packet/byte_io.h"
 
 namespace tarko::packet::testing {
@@ -19,6 +20,19 @@ inline std::filesystem::path VectorsDir() {
 inline bool HaveVectors() {
   return std::filesystem::exists(VectorsDir() / "README.md");
 }
+
+// For a test that also runs without the vectors: whether to add them; a failure when they are
+// missing under the test script.
+inline bool UseVectorsIfThere() {
+  if (HaveVectors()) return true;
+  if (::tarko::testing::EverythingRequired())
+    ADD_FAILURE() << "vectors folder not found: " << VectorsDir().string();
+  return false;
+}
+
+#define TARKO_REQUIRE_VECTORS()                          \
+  TARKO_REQUIRE(::tarko::packet::testing::HaveVectors(), \
+                "vectors folder not found: " + ::tarko::packet::testing::VectorsDir().string())
 
 inline std::string ReadFileBytes(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -25,9 +25,7 @@ const char* const kVectors[] = {"SampleData_DBList.cds",
 
 class VectorsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!HaveVectors()) GTEST_SKIP() << "vectors folder not found";
-  }
+  void SetUp() override { TARKO_REQUIRE_VECTORS(); }
   static std::string Text(const DataPacket& p, size_t row, const char* field) {
     int f = p.fieldIndex(field);
     EXPECT_GE(f, 0) << field;
