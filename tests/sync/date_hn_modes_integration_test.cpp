@@ -190,6 +190,30 @@ TEST_F(DateHnModesIntegration, ByDateConvergesOnNullDaysTheFirstDayAndGoneDays) 
                    "')");
   Run(mode);
   EXPECT_EQ(warehouse_->Value("SELECT COUNT(*) FROM g_visit_days WHERE id = 11"), "0");
+
+  // An emptied local table empties the warehouse copy.
+  local_->Exec("DELETE FROM g_visit_days");
+  Run(mode);
+  EXPECT_EQ(warehouse_->Value("SELECT COUNT(*) FROM g_visit_days"), "0");
+}
+
+TEST_F(DateHnModesIntegration, ByDateOnACompositeKeySendsAndDeletesByGuid) {
+  CreateTable("g_visit_pairs",
+              "a INT NOT NULL, b INT NOT NULL, vstdate DATE NULL, note VARCHAR(40) NULL, wdx_guid "
+              "CHAR(38) NULL, PRIMARY KEY (a, b)");
+  local_->Exec(
+      "INSERT INTO g_visit_pairs VALUES (1,1,'2024-03-01','new','{C1}'), "
+      "(1,2,'2024-03-01','changed','{C2}'), (2,1,'2024-03-02','same','{C3}')");
+  const std::string code = gw_->code;
+  warehouse_->Exec("INSERT INTO g_visit_pairs VALUES (1,2,'2024-03-01','old','{C2}','" + code +
+                   "'), (2,1,'2024-03-02','same','{C3}','" + code +
+                   "'), (9,9,'2024-03-02','gone','{C9}','" + code + "')");
+  Run([](TTarkoDWSyncThread& t) {
+    t.SynchronizeDWTableBySQLDate("g_visit_pairs", "wdx_guid", "vstdate", "hospcode",
+                                  Day(1900, 1, 1));
+  });
+  const std::string cells = "SELECT a, b, vstdate, note, wdx_guid FROM g_visit_pairs";
+  EXPECT_EQ(Sorted(*warehouse_, cells), Sorted(*local_, cells));
 }
 
 // Two days of 600 rows each: each closes a batch of its own for a date-slice thread.
@@ -266,6 +290,13 @@ TEST_F(DateHnModesIntegration, ByHnComparesSendsAndDeletesOnlyRowsWithAPositiveH
   status_.Clear();
   Run(mode);
   EXPECT_FALSE(Logged("All records"));
+
+  // An emptied local table empties the unit's buckets in the warehouse.
+  local_->Exec("DELETE FROM g_person_hn");
+  Run(mode);
+  EXPECT_EQ(warehouse_->Value("SELECT COUNT(*) FROM g_person_hn WHERE hn > 0 AND hospcode = '" +
+                              code + "'"),
+            "0");
 }
 
 }  // namespace
