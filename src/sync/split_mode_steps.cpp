@@ -1,0 +1,48 @@
+#include "sync/split_mode_steps.h"
+
+#include "sync/sql_value_literal.h"
+#include "sync/tarko_dw_sync_thread.h"
+
+namespace tarko::sync {
+
+bool AnsweredZero(const packet::Value& v) {
+  return !std::holds_alternative<std::monostate>(v) && CountOr0(v) == 0;
+}
+
+int64_t CountOr0(const packet::Value& v) {
+  try {
+    return ValueToInt64(v);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+int64_t LocalCount(TTarkoDWSyncThread& thread, const std::string& sql) {
+  return CountOr0(thread.GetLocalValue(sql));
+}
+
+SplitProgressFn SplitProgressLines(TTarkoDWSyncThread& thread) {
+  return [&thread](size_t entries, int64_t lowerHalfRows) {
+    thread.LogTableStatus("Current Split count : " + std::to_string(entries) +
+                          " Row size : " + std::to_string(lowerHalfRows));
+  };
+}
+
+void FinishSplitTable(TTarkoDWSyncThread& thread, const SplitTable& table,
+                      std::vector<KeyRange> ranges, bool compare, const std::string& lowLiteral,
+                      const std::string& highLiteral) {
+  if (compare) ranges = thread.DifferingSplitRanges(table, ranges);
+  if (thread.Terminated()) return;
+  const std::string database = "dw_" + thread.FHospitalCode;
+  const std::string warehouse = database + "." + table.table;
+  const std::string& k = table.key.column;
+  thread.ExecDWRemoteSQL(database, "delete from  " + warehouse + " where " + k + "<" + lowLiteral);
+  thread.ExecDWRemoteSQL(database, "delete from  " + warehouse + " where " + k + ">" + highLiteral);
+  if (ranges.empty()) return;
+  const DataPacket appendShape =
+      RequireRemotePacket(thread.OpenDWRemoteData("select * from " + warehouse + " limit 0 "));
+  for (size_t i = 0; i < ranges.size() && !thread.Terminated(); ++i)
+    thread.TransferSplitRange(table, ranges[i], i, ranges.size(), appendShape);
+}
+
+}  // namespace tarko::sync

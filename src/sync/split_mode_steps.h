@@ -1,0 +1,33 @@
+// Steps both split modes take the same way, on a thread's public operations: reading counts, and
+// finishing a table once its key ranges are known (compare, trim the span, transfer).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dataaccess/packet/data_packet.h"
+#include "sync/key_range_split.h"
+#include "sync/split_table.h"
+
+namespace tarko::sync {
+
+class TTarkoDWSyncThread;
+
+// A count the server answered with 0. No answer (a stop request, a failed read) is not an empty
+// table: taking it for one would empty the warehouse copy.
+bool AnsweredZero(const packet::Value& v);
+// The count, or 0 when there is none.
+int64_t CountOr0(const packet::Value& v);
+int64_t LocalCount(TTarkoDWSyncThread& thread, const std::string& sql);
+
+// "Current Split count : «entries» Row size : «rows»" for every split.
+SplitProgressFn SplitProgressLines(TTarkoDWSyncThread& thread);
+
+// With `compare`, keeps the ranges whose signatures differ; then deletes the warehouse rows below
+// `lowLiteral` and above `highLiteral` (the local key span, written for the key column) and
+// transfers the ranges. Nothing is deleted or sent once the thread is asked to stop.
+void FinishSplitTable(TTarkoDWSyncThread& thread, const SplitTable& table,
+                      std::vector<KeyRange> ranges, bool compare, const std::string& lowLiteral,
+                      const std::string& highLiteral);
+
+}  // namespace tarko::sync
