@@ -8,6 +8,7 @@
 #include "common/diagnostic_log.h"
 #include "dataaccess/mysql/mysql_error.h"
 #include "wire/datasnap_json.h"
+#include "wire/request_signing.h"
 #include "wire/wire_error.h"
 #include "wire/zlib_body.h"
 #include "platform/listen_backlog.h"
@@ -18,12 +19,6 @@ namespace {
 constexpr const char* kRfcType = "application/x-tarko-rfc";
 constexpr const char* kJsonType = "application/json";
 constexpr int kListenBacklog = 1024;
-
-int64_t NowSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 RequestToCheck ToCheck(const httplib::Request& req) {
   RequestToCheck check{req.method, req.path, {}, req.body, req.remote_addr};
@@ -52,7 +47,7 @@ auto Authenticated(RequestAuthenticator& authenticator, Handler handler) {
   return [&authenticator, handler](const httplib::Request& req, httplib::Response& res) {
     UnitIdentity unit;
     try {
-      unit = authenticator.Authenticate(ToCheck(req), NowSeconds());
+      unit = authenticator.Authenticate(ToCheck(req), wire::SigningTimeNow());
     } catch (const AuthError& e) {
       return Refused(res, 401, e.what());
     }

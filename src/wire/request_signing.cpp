@@ -3,11 +3,12 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 
+#include "platform/random.h"
 #include "wire/wire_error.h"
 
 namespace tarko::wire {
@@ -60,9 +61,19 @@ std::string HmacSha256Hex(std::string_view key, std::string_view data) {
 }
 
 std::string RandomNonce() {
-  unsigned char raw[16];
-  if (RAND_bytes(raw, sizeof raw) != 1) throw WireError("No random source for the nonce");
+  uint8_t raw[16];
+  try {
+    platform::FillRandomBytes(raw);
+  } catch (const std::exception&) {
+    throw WireError("No random source for the nonce");
+  }
   return Hex(raw, sizeof raw);
+}
+
+int64_t SigningTimeNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 bool ConstantTimeEquals(std::string_view a, std::string_view b) {

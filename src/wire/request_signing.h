@@ -32,6 +32,8 @@ std::string Sha256Hex(std::string_view data);
 std::string HmacSha256Hex(std::string_view key, std::string_view data);
 // 32 lower-case hexadecimal digits from the system's random source.
 std::string RandomNonce();
+// Seconds since 1970 (UTC) now: the time a client signs a request with and a gateway checks.
+int64_t SigningTimeNow();
 bool ConstantTimeEquals(std::string_view a, std::string_view b);
 
 std::string CanonicalRequest(std::string_view method, std::string_view path, std::string_view time,

@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <chrono>
 #include <mutex>
 
 #include "dataaccess/remote/transport_error.h"
@@ -32,11 +31,6 @@ size_t WriteBody(char* data, size_t size, size_t n, void* user) {
   }
   sink->body->append(data, bytes);
   return bytes;
-}
-
-int64_t NowSeconds() {
-  using namespace std::chrono;
-  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
 struct SList {
@@ -127,7 +121,7 @@ HttpAnswer HttpPoster::Post(const std::string& path, std::string_view contentTyp
   headers.Add("Content-Type: " + std::string(contentType));
   headers.Add("Expect:");
   for (const auto& [name, value] : wire::SignRequest(settings_.credentials, "POST", path, body,
-                                                     NowSeconds(), wire::RandomNonce())) {
+                                                     wire::SigningTimeNow(), wire::RandomNonce())) {
     headers.Add(name + ": " + value);
   }
   HttpAnswer answer;

@@ -11,7 +11,8 @@
 //                Timestamp "yyyy-mm-dd hh:nn:ss[.zzz]", ZString s8, Unicode as real text)
 //        | {"base64": ...} (Bytes)
 //        | {"hex": raw cell bytes} whenever the forms above would not give the same bytes back
-//   s8 = 8-bit bytes, each byte b as the character U+00bb (written as \u00XX above 127)
+//   s8 = 8-bit bytes, each byte b as the character U+00bb (written as \u00XX above 127): the
+//        mapping of the JSON transport (wire/latin1.h)
 #include "shell/tools/packet/json_view.h"
 
 #include <cmath>
@@ -23,6 +24,7 @@
 #include "dataaccess/packet/value_convert.h"
 #include "shell/tools/packet/packet_files.h"
 #include "shell/tools/packet/text_display.h"
+#include "wire/latin1.h"
 
 namespace tarko::tools {
 namespace {
@@ -31,32 +33,6 @@ using json = nlohmann::ordered_json;
 using namespace tarko::packet;
 
 constexpr const char* kFormat = "tarko-packet-json/1";
-
-std::string BytesToS8(std::string_view bytes) {
-  std::string out;
-  for (char c : bytes) {
-    auto b = static_cast<uint8_t>(c);
-    if (b < 0x80) {
-      out.push_back(c);
-    } else {
-      out.push_back(static_cast<char>(0xC0 | (b >> 6)));
-      out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
-    }
-  }
-  return out;
-}
-
-std::string S8ToBytes(const std::string& s) {
-  std::optional<std::string> utf16 = Utf8ToUtf16Le(s);
-  if (!utf16) throw std::runtime_error("string is not valid UTF-8");
-  std::string out;
-  for (size_t i = 0; i < utf16->size(); i += 2) {
-    if ((*utf16)[i + 1] != 0)
-      throw std::runtime_error("8-bit string holds a character above U+00FF");
-    out.push_back((*utf16)[i]);
-  }
-  return out;
-}
 
 const char* KindName(FieldKind k) {
   switch (k) {
@@ -133,7 +109,7 @@ std::string Unbase64(const std::string& in) {
 }
 
 json PropertyJson(const Property& p) {
-  json j = {{"name", BytesToS8(p.name)}, {"type", p.type}, {"size", p.size}};
+  json j = {{"name", wire::BytesToLatin1Utf8(p.name)}, {"type", p.type}, {"size", p.size}};
   if (p.type & kTypeArray) j["count"] = p.count;
   j["hex"] = HexBytes(p.value);
   return j;
@@ -141,7 +117,7 @@ json PropertyJson(const Property& p) {
 
 Property PropertyFromJson(const json& j) {
   Property p;
-  p.name = S8ToBytes(j.at("name").get<std::string>());
+  p.name = wire::Latin1Utf8ToBytes(j.at("name").get<std::string>());
   p.type = j.at("type").get<uint16_t>();
   p.size = j.at("size").get<uint16_t>();
   if (p.type & kTypeArray) p.count = j.at("count").get<uint32_t>();
@@ -166,7 +142,7 @@ json NaturalCell(const FieldDesc& f, std::string_view raw) {
       return d;
     }
     case FieldKind::ZString:
-      return BytesToS8(std::get<std::string>(v));
+      return wire::BytesToLatin1Utf8(std::get<std::string>(v));
     case FieldKind::Unicode: {
       std::optional<std::string> u = Utf16LeToUtf8(std::get<std::string>(v));
       if (!u) return json{{"hex", HexBytes(raw)}};
@@ -210,7 +186,7 @@ std::string CellFromJson(const FieldDesc& f, const json& j) {
       }
       break;
     case FieldKind::ZString:
-      v = S8ToBytes(j.get<std::string>());
+      v = wire::Latin1Utf8ToBytes(j.get<std::string>());
       break;
     case FieldKind::Unicode: {
       std::optional<std::string> u = Utf8ToUtf16Le(j.get<std::string>());
@@ -248,12 +224,12 @@ std::string PacketToJson(const DataPacket& p, std::string_view commandText) {
   j["format"] = kFormat;
   j["version"] = p.version;
   j["flags"] = p.flags;
-  j["commandText"] = BytesToS8(commandText);
+  j["commandText"] = wire::BytesToLatin1Utf8(commandText);
   j["fields"] = json::array();
   for (const auto& f : p.fields) {
     json props = json::array();
     for (const auto& prop : f.properties) props.push_back(PropertyJson(prop));
-    j["fields"].push_back({{"name", BytesToS8(f.name)},
+    j["fields"].push_back({{"name", wire::BytesToLatin1Utf8(f.name)},
                            {"kind", KindName(f.kind())},
                            {"type", f.type},
                            {"size", f.size},
@@ -291,10 +267,10 @@ PacketFile JsonToPacket(std::string_view text) {
   DataPacket& p = out.packet;
   p.version = j.at("version").get<uint32_t>();
   p.flags = j.at("flags").get<uint32_t>();
-  out.commandText = S8ToBytes(j.value("commandText", ""));
+  out.commandText = wire::Latin1Utf8ToBytes(j.value("commandText", ""));
   for (const auto& jf : j.at("fields")) {
     FieldDesc f;
-    f.name = S8ToBytes(jf.at("name").get<std::string>());
+    f.name = wire::Latin1Utf8ToBytes(jf.at("name").get<std::string>());
     f.type = jf.at("type").get<uint16_t>();
     f.size = jf.at("size").get<uint16_t>();
     f.attributes = jf.value("attributes", uint16_t{0});
