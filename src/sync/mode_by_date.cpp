@@ -203,12 +203,15 @@ void TTarkoDWSyncThread::SynchronizeDWTableBySQLDate(const std::string& TableNam
   if (key.column.empty()) return;
   RequirePlainSqlName(key.column, "The key column");
 
-  // NULL days: gone from the warehouse, and 1900-01-01 in the local table.
+  // NULL days: gone from the warehouse, and 1900-01-01 in the local table. The local count comes
+  // first: a date column the table lacks fails there, once, instead of in a remote read that is
+  // asked again until the datacenter answers.
   const std::string nullCount =
       "select count(*) as cc from " + TableName + " where " + DateField + " is null";
+  const int64_t localNulls = ValueToInt64(GetLocalValue(nullCount));
   if (ValueToInt64Or(GetDWRemoteValue(nullCount), 0) > 0)
     ExecDWRemoteSQL("", "delete from " + TableName + " where " + DateField + " is null");
-  if (ValueToInt64Or(GetLocalValue(nullCount), 0) > 0)
+  if (localNulls > 0)
     OpenLocalData("update " + TableName + " set " + DateField + "=\"1900-01-01\" where " +
                   DateField + " is null");
 

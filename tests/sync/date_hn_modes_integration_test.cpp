@@ -26,6 +26,7 @@
 #include "sync/remote_status_recorder.h"
 #include "sync/signature_sql.h"
 #include "sync/table_thread_slots.h"
+#include "sync/table_values.h"
 #include "sync/tarko_dw_sync_thread.h"
 
 namespace tarko::sync {
@@ -214,6 +215,41 @@ TEST_F(DateHnModesIntegration, ByDateOnACompositeKeySendsAndDeletesByGuid) {
   });
   const std::string cells = "SELECT a, b, vstdate, note, wdx_guid FROM g_visit_pairs";
   EXPECT_EQ(Sorted(*warehouse_, cells), Sorted(*local_, cells));
+}
+
+int CountLines(StatusRecorder& status, const std::string& part) {
+  int n = 0;
+  for (const auto& e : status.Events()) n += e.text.find(part) != std::string::npos;
+  return n;
+}
+
+TEST_F(DateHnModesIntegration, ByDateOnAReadThatKeepsFailingPausesGivesUpAndStops) {
+  CreateTable("g_visit_nodate", kVisitColumns);
+  // The table has no such date column: the mode's first local read fails every time.
+  const auto mode = [](TTarkoDWSyncThread& t) {
+    t.SendTableBySQLDate("g_visit_nodate", "wdx_guid", "no_such_day", "hospcode", ZeroTimestamp());
+  };
+  const std::string failed = "Send table g_visit_nodate error : ";
+
+  auto bounded = Runner(mode);
+  bounded->FTableRestarts.maxAttempts = 3;
+  bounded->FTableRestarts.firstPauseMs = 20;
+  bounded->Start();
+  ASSERT_TRUE(bounded->WaitForEnd(std::chrono::seconds(60)));
+  EXPECT_NE(bounded->error, "");
+  EXPECT_EQ(CountLines(status_, failed), 3);
+
+  status_.Clear();
+  auto stopped = Runner(mode);
+  stopped->FTableRestarts.maxAttempts = 1000;
+  stopped->FTableRestarts.firstPauseMs = 600000;
+  stopped->Start();
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (CountLines(status_, failed) == 0 && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::yield();
+  stopped->Terminate();
+  ASSERT_TRUE(stopped->WaitForEnd(std::chrono::seconds(60)));
+  EXPECT_EQ(CountLines(status_, failed), 1);
 }
 
 // Two days of 600 rows each: each closes a batch of its own for a date-slice thread.
