@@ -139,9 +139,11 @@ void TTarkoDWSyncThread::GetTableChecksumPair(const std::string& TableName,
                                               const std::string& Condition,
                                               std::string& LocalCheckSum,
                                               std::string& RemoteCheckSum) {
-  // Opened here so the local side cannot add a status line (which the remote side's lines
-  // rewrite) while both run.
-  EnsureLocalConnection();
+  if (!PairAtOnce()) {
+    GetLocalTableChecksum(TableName, Columns, LocalCheckSum, Condition);
+    GetRemoteTableChecksum(TableName, Columns, RemoteCheckSum, Condition);
+    return;
+  }
   std::atomic<bool> localFailed{false};
   auto remote = std::async(std::launch::async, [&] {
     return RemoteTableChecksum(TableName, Columns, Condition, [&] { return localFailed.load(); });
@@ -220,9 +222,19 @@ bool TTarkoDWSyncThread::TableIsIdenticalWhere(const std::string& TableName,
   return true;
 }
 
+bool TTarkoDWSyncThread::PairAtOnce() {
+  // Only lines that rewrite this thread's last line may be written from both sides at once: the
+  // DataSnap transport adds lines of its own, so with it the pair runs one side after the other.
+  if (FUseDatacenterXELibrary) return false;
+  // Opened first, so the local side adds no connection-error lines while both run.
+  EnsureLocalConnection();
+  return true;
+}
+
 std::pair<int64_t, int64_t> TTarkoDWSyncThread::CountPair(const std::string& localSql,
                                                           const std::string& remoteSql) {
-  EnsureLocalConnection();
+  if (!PairAtOnce())
+    return {ValueToInt64(GetLocalValue(localSql)), ValueToInt64(GetDWRemoteValue(remoteSql))};
   auto remote = std::async(std::launch::async, [&] { return GetDWRemoteValue(remoteSql); });
   int64_t local = 0;
   try {

@@ -135,7 +135,8 @@ class TTarkoDWSyncThread : public WorkerThread {
   // Repeats while the datacenter fails, pausing between tries; leaves empty on termination.
   void GetRemoteTableChecksum(const std::string& TableName, const std::string& Columns,
                               std::string& CheckSum, const std::string& Condition = {});
-  // Both of the above at the same time (the remote one on this thread's remote client).
+  // Both of the above at the same time (the remote one on this thread's remote-function client;
+  // over DataSnap one after the other).
   void GetTableChecksumPair(const std::string& TableName, const std::string& Columns,
                             const std::string& Condition, std::string& LocalCheckSum,
                             std::string& RemoteCheckSum);
@@ -248,8 +249,9 @@ class TTarkoDWSyncThread : public WorkerThread {
                                   const std::string& Condition,
                                   const std::function<bool()>& abandon);
   bool TableIsIdenticalSteps(const std::string& TableName, const std::string& KeyField);
-  // The local and the remote count at the same time.
+  // The local and the remote count at the same time (one after the other over DataSnap).
   std::pair<int64_t, int64_t> CountPair(const std::string& localSql, const std::string& remoteSql);
+  bool PairAtOnce();
   std::string StatusChecksumColumns(const std::string& TableName);
   std::string CurrentSyncListTableName(const std::string& fallback);
   void IgnoreLocalError(const std::string& sql);
