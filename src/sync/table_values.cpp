@@ -1,5 +1,6 @@
 #include "sync/table_values.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -9,6 +10,7 @@
 
 #include "common/ascii_text.h"
 #include "common/number_text.h"
+#include "dataaccess/mysql/sql_text.h"
 #include "dataaccess/packet/calendar.h"
 #include "dataaccess/packet/value_convert.h"
 #include "platform/local_time.h"
@@ -124,20 +126,12 @@ void RequirePlainSqlName(std::string_view name, std::string_view what) {
 }
 
 std::string SqlTextLiteral(std::string_view value) {
-  bool plain = true;
-  for (char c : value) {
+  const bool plain = std::none_of(value.begin(), value.end(), [](char c) {
     const auto b = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\'' || c == '\\' || b < 0x20 || b == 0x7f) plain = false;
-  }
+    return c == '"' || c == '\'' || c == '\\' || b < 0x20 || b == 0x7f;
+  });
   if (plain) return "\"" + std::string(value) + "\"";
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out = "_tis620 X'";
-  for (char c : value) {
-    const auto b = static_cast<unsigned char>(c);
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out + "'";
+  return dataaccess::EngineStringLiteral(value);
 }
 
 std::string SqlLikeExact(std::string_view name) {
