@@ -1,8 +1,8 @@
 #include "connection_pool.h"
 
 #include "dataaccess/mysql/mysql_library.h"
-#include "wire/request_signing.h"
 #include "unit_names.h"
+#include "wire/request_signing.h"
 
 namespace tarko::datacenter {
 
@@ -30,7 +30,7 @@ ConnectionPool::Lease ConnectionPool::Acquire(const dataaccess::ConnectionSettin
   const std::string key = KeyOf(settings);
   std::vector<PooledConnection> expired;  // closed outside the lock
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = idle_.find(key);
     const auto oldest = std::chrono::steady_clock::now() - maxIdleTime_;
     while (it != idle_.end() && !it->second.empty()) {
@@ -50,13 +50,13 @@ ConnectionPool::Lease ConnectionPool::Acquire(const dataaccess::ConnectionSettin
 void ConnectionPool::Return(const std::string& key, PooledConnection entry) {
   if (!entry.connection->IsOpen()) return;
   entry.idleSince = std::chrono::steady_clock::now();
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   auto& list = idle_[key];
   if (list.size() < maxIdle_) list.push_back(std::move(entry));
 }
 
 size_t ConnectionPool::IdleCount() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   size_t n = 0;
   for (const auto& [key, list] : idle_) n += list.size();
   return n;

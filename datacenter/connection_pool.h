@@ -8,10 +8,11 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "common/mutex.h"
+#include "common/thread_annotations.h"
 #include "dataaccess/mysql/mysql_connection.h"
 
 namespace tarko::datacenter {
@@ -63,8 +64,8 @@ class ConnectionPool {
 
   size_t maxIdle_;
   std::chrono::seconds maxIdleTime_;
-  std::mutex mutex_;
-  std::map<std::string, std::vector<PooledConnection>> idle_;  // guarded by mutex_
+  Mutex mutex_;
+  std::map<std::string, std::vector<PooledConnection>> idle_ TARKO_GUARDED_BY(mutex_);
 };
 
 }  // namespace tarko::datacenter

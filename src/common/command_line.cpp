@@ -1,14 +1,14 @@
 #include "common/command_line.h"
 
-#include <mutex>
-
 #include "common/ascii_text.h"
+#include "common/mutex.h"
+#include "common/thread_annotations.h"
 
 namespace tarko {
 namespace {
 
-std::mutex commandLineMutex;
-std::vector<std::string> commandLine;  // guarded by commandLineMutex
+Mutex commandLineMutex;
+std::vector<std::string> commandLine TARKO_GUARDED_BY(commandLineMutex);
 
 }  // namespace
 
@@ -19,12 +19,12 @@ void InitCommandLine(int argc, const char* const* argv) {
 }
 
 void InitCommandLine(std::vector<std::string> arguments) {
-  std::lock_guard lock(commandLineMutex);
+  MutexLock lock(commandLineMutex);
   commandLine = std::move(arguments);
 }
 
 std::vector<std::string> CommandLineArguments() {
-  std::lock_guard lock(commandLineMutex);
+  MutexLock lock(commandLineMutex);
   return commandLine;
 }
 

@@ -7,19 +7,21 @@
 #include <atomic>
 #include <charconv>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
+
+#include "common/mutex.h"
+#include "common/thread_annotations.h"
 
 namespace tarko::diag {
 namespace {
 
-std::mutex gMutex;
-std::shared_ptr<spdlog::logger> gLogger;  // guarded by gMutex while being replaced
+Mutex gMutex;
+std::shared_ptr<spdlog::logger> gLogger TARKO_GUARDED_BY(gMutex);
 std::atomic<bool> gEnabled{false};
 
 std::shared_ptr<spdlog::logger> Logger() {
-  std::lock_guard lock(gMutex);
+  MutexLock lock(gMutex);
   return gLogger;
 }
 
@@ -53,7 +55,7 @@ void Enable(std::string_view processName, std::string_view tcpTarget) {
   auto logger =
       std::make_shared<spdlog::logger>(std::string(processName), sinks.begin(), sinks.end());
   logger->set_level(spdlog::level::debug);
-  std::lock_guard lock(gMutex);
+  MutexLock lock(gMutex);
   gLogger = logger;
   gEnabled = true;
 }

@@ -12,7 +12,7 @@ std::string FormatStatusTime(std::chrono::system_clock::time_point when) {
 }
 
 StatusView::LineId StatusList::AddStatusLine(const StatusLine& line) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (lines_.size() > kStatusListTrimAbove)
     lines_.erase(lines_.begin(), lines_.end() - static_cast<std::ptrdiff_t>(kStatusListTrimTo));
   lines_.push_back({nextId_, line});
@@ -20,14 +20,14 @@ StatusView::LineId StatusList::AddStatusLine(const StatusLine& line) {
 }
 
 void StatusList::RewriteStatusLine(LineId id, const StatusLine& line) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (id == 0 || lines_.empty() || id < lines_.front().id) return;
   size_t index = static_cast<size_t>(id - lines_.front().id);
   if (index < lines_.size()) lines_[index].line = line;
 }
 
 std::vector<StatusLine> StatusList::Lines() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   std::vector<StatusLine> out;
   out.reserve(lines_.size());
   for (const Entry& e : lines_) out.push_back(e.line);
@@ -35,7 +35,7 @@ std::vector<StatusLine> StatusList::Lines() const {
 }
 
 size_t StatusList::Count() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return lines_.size();
 }
 
@@ -50,7 +50,7 @@ void ConsoleStatusView::RewriteStatusLine(LineId id, const StatusLine& line) {
 }
 
 void ConsoleStatusView::Print(const StatusLine& line) {
-  std::lock_guard lock(printMutex_);
+  MutexLock lock(printMutex_);
   out_ << line.time << ' ' << line.kind << ' ' << packet::Tis620ToUtf8(line.text) << '\n'
        << std::flush;
 }

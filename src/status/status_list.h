@@ -5,10 +5,11 @@
 
 #include <chrono>
 #include <deque>
-#include <mutex>
 #include <ostream>
 #include <vector>
 
+#include "common/mutex.h"
+#include "common/thread_annotations.h"
 #include "status/status_view.h"
 
 namespace tarko::status {
@@ -32,9 +33,9 @@ class StatusList : public StatusView {
     LineId id;
     StatusLine line;
   };
-  mutable std::mutex mutex_;
-  std::deque<Entry> lines_;  // guarded by mutex_; ids ascend by one from front to back
-  LineId nextId_ = 1;        // guarded by mutex_
+  mutable Mutex mutex_;
+  std::deque<Entry> lines_ TARKO_GUARDED_BY(mutex_);  // ids ascend by one from front to back
+  LineId nextId_ TARKO_GUARDED_BY(mutex_) = 1;
 };
 
 // Prints every added or rewritten line ("time kind text", TIS-620 shown as UTF-8) and keeps the
@@ -47,8 +48,8 @@ class ConsoleStatusView : public StatusList {
 
  private:
   void Print(const StatusLine& line);
-  std::mutex printMutex_;
-  std::ostream& out_;  // guarded by printMutex_
+  Mutex printMutex_;
+  std::ostream& out_ TARKO_GUARDED_BY(printMutex_);
 };
 
 }  // namespace tarko::status

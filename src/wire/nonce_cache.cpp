@@ -3,7 +3,7 @@
 namespace tarko::wire {
 
 bool NonceCache::Insert(const std::string& nonce, int64_t nowSeconds) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   Prune(nowSeconds);
   if (seen_.contains(nonce)) return false;
   if (seen_.size() >= max_) return false;

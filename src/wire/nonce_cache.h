@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <utility>
+
+#include "common/mutex.h"
+#include "common/thread_annotations.h"
 
 namespace tarko::wire {
 
@@ -19,13 +21,13 @@ class NonceCache {
   bool Insert(const std::string& nonce, int64_t nowSeconds);
 
  private:
-  void Prune(int64_t nowSeconds);  // requires mutex_
+  void Prune(int64_t nowSeconds) TARKO_REQUIRES(mutex_);
 
-  std::mutex mutex_;
+  Mutex mutex_;
   int64_t ttl_;
   size_t max_;
-  std::unordered_set<std::string> seen_;               // guarded by mutex_
-  std::deque<std::pair<int64_t, std::string>> order_;  // guarded by mutex_; by insertion time
+  std::unordered_set<std::string> seen_ TARKO_GUARDED_BY(mutex_);
+  std::deque<std::pair<int64_t, std::string>> order_ TARKO_GUARDED_BY(mutex_);  // by insertion time
 };
 
 }  // namespace tarko::wire

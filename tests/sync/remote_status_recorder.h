@@ -2,10 +2,11 @@
 // the engine's remote operations. Thread-safe.
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "common/mutex.h"
+#include "common/thread_annotations.h"
 #include "status/status_view.h"
 
 namespace tarko::sync {
@@ -20,16 +21,16 @@ class StatusRecorder : public status::StatusView {
   };
 
   LineId AddStatusLine(const StatusLine& line) override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     events_.push_back({true, line.kind, line.text});
     return ++lines_;
   }
   void RewriteStatusLine(LineId id, const StatusLine& line) override {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (id != 0) events_.push_back({false, line.kind, line.text});
   }
   std::vector<Event> Events() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return events_;
   }
   std::vector<std::string> Texts(bool added) {
@@ -40,14 +41,14 @@ class StatusRecorder : public status::StatusView {
     return out;
   }
   void Clear() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     events_.clear();
   }
 
  private:
-  std::mutex mutex_;
-  std::vector<Event> events_;  // guarded by mutex_
-  LineId lines_ = 0;           // guarded by mutex_
+  Mutex mutex_;
+  std::vector<Event> events_ TARKO_GUARDED_BY(mutex_);
+  LineId lines_ TARKO_GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace tarko::sync

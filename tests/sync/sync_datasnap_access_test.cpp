@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "common/globals.h"
+#include "common/mutex.h"
+#include "common/thread_annotations.h"
 #include "dataaccess/mysql/connection_settings.h"
 #include "dataaccess/packet/dataset_text.h"
 #include "dataaccess/remote/datasnap_connection.h"
@@ -131,8 +133,12 @@ TEST_F(DataSnapTransportTest, ValueReadFailureLineAndRecovery) {
 class PumpedStatusView : public StatusView {
  public:
   LineId AddStatusLine(const StatusLine& line) override {
-    RunInMain([this, line] { lines_.push_back(line.text); });
-    return lines_.size() + 1;
+    LineId id = 0;
+    RunInMain([&] {
+      lines_.push_back(line.text);
+      id = lines_.size();
+    });
+    return id;
   }
   void RewriteStatusLine(LineId, const StatusLine&) override {}
 
@@ -141,8 +147,9 @@ class PumpedStatusView : public StatusView {
     while (!stop) {
       std::function<void()> task;
       {
-        std::unique_lock lock(mutex_);
-        cv_.wait_for(lock, std::chrono::milliseconds(2), [this] { return !tasks_.empty(); });
+        MutexLock lock(mutex_);
+        cv_.wait_for(mutex_, std::chrono::milliseconds(2),
+                     [this]() TARKO_REQUIRES(mutex_) { return !tasks_.empty(); });
         if (!tasks_.empty()) {
           task = std::move(tasks_.front());
           tasks_.pop_front();
@@ -162,7 +169,7 @@ class PumpedStatusView : public StatusView {
   void RunInMain(std::function<void()> f) {
     std::promise<void> done;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       tasks_.push_back([&] {
         f();
         done.set_value();
@@ -171,9 +178,9 @@ class PumpedStatusView : public StatusView {
     cv_.notify_one();
     done.get_future().wait();
   }
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> tasks_;  // guarded by mutex_
+  Mutex mutex_;
+  std::condition_variable_any cv_;
+  std::deque<std::function<void()>> tasks_ TARKO_GUARDED_BY(mutex_);
 };
 
 TEST(DataSnapHandOver, StatusLinesUnderTheLockNeverDeadlockTheMainThread) {

@@ -14,43 +14,43 @@ constexpr size_t kMaxAnswerBytes = size_t{1} << 30;  // JSON doubles the 8-bit b
 DataSnapConnection::DataSnapConnection(HttpSettings settings) : http_(std::move(settings)) {}
 
 void DataSnapConnection::Configure(HttpSettings settings) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   connected_ = false;
   http_.SetSettings(std::move(settings));
 }
 
 HttpSettings DataSnapConnection::Settings() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return http_.Settings();
 }
 
 bool DataSnapConnection::Connected() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return connected_;
 }
 
 void DataSnapConnection::Open() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (connected_) return;
   http_.Probe();
   connected_ = true;
 }
 
 void DataSnapConnection::Close() noexcept {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   connected_ = false;
   http_.Disconnect();
 }
 
 void DataSnapConnection::SetTrafficHandlers(HttpPoster::TrafficHandler dataIn,
                                             HttpPoster::TrafficHandler dataOut) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   http_.SetTrafficHandlers(std::move(dataIn), std::move(dataOut));
 }
 
 wire::WireValue DataSnapConnection::Invoke(const std::string& method,
                                            const std::vector<std::string>& params) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   const std::string path = std::string(wire::kDataSnapPathPrefix) + method;
   HttpAnswer answer;
   try {

@@ -3,10 +3,11 @@
 // mutex only keeps a stray caller from corrupting the connection.
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "common/mutex.h"
+#include "common/thread_annotations.h"
 #include "dataaccess/remote/http_poster.h"
 #include "dataaccess/remote/retry_clock.h"
 #include "wire/wire_value.h"
@@ -36,9 +37,9 @@ class DataSnapConnection {
   void SetClock(RetryClock* clock) { clock_ = clock != nullptr ? clock : &SystemRetryClock(); }
 
  private:
-  std::mutex mutex_;
-  HttpPoster http_;         // guarded by mutex_
-  bool connected_ = false;  // guarded by mutex_
+  Mutex mutex_;
+  HttpPoster http_ TARKO_GUARDED_BY(mutex_);
+  bool connected_ TARKO_GUARDED_BY(mutex_) = false;
   RetryClock* clock_ = &SystemRetryClock();
 };
 

@@ -5,10 +5,11 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "common/mutex.h"
+#include "common/thread_annotations.h"
 #include "dataaccess/remote/retry_clock.h"
 
 namespace tarko::testkit {
@@ -20,7 +21,7 @@ class FakeRetryClock : public remote::RetryClock {
     std::function<void(size_t)> hook;
     size_t n = 0;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       pauses_.push_back(ms);
       n = pauses_.size();
       hook = onPause_;
@@ -31,22 +32,22 @@ class FakeRetryClock : public remote::RetryClock {
   }
   // Runs after every pause with the number of pauses so far (to change the world mid-retry).
   void OnPause(std::function<void(size_t)> hook) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     onPause_ = std::move(hook);
   }
   // A short real sleep per pause, for tests where other threads must get a turn.
   void SetRealSleepMs(int ms) { realSleepMs_ = ms; }
   void Advance(int64_t ms) { now_ += ms; }
   std::vector<int> Pauses() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return pauses_;
   }
 
  private:
   std::atomic<int64_t> now_{0};
-  std::mutex mutex_;
-  std::vector<int> pauses_;              // guarded by mutex_
-  std::function<void(size_t)> onPause_;  // guarded by mutex_
+  Mutex mutex_;
+  std::vector<int> pauses_ TARKO_GUARDED_BY(mutex_);
+  std::function<void(size_t)> onPause_ TARKO_GUARDED_BY(mutex_);
   std::atomic<int> realSleepMs_{0};
 };
 

@@ -106,27 +106,27 @@ void FaultProxy::Stop() {
 }
 
 void FaultProxy::Script(std::vector<Action> actions) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   script_.assign(actions.begin(), actions.end());
 }
 
 void FaultProxy::SetDefault(Action action) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   default_ = std::move(action);
 }
 
 std::vector<FaultProxy::Seen> FaultProxy::Requests() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return seen_;
 }
 
 void FaultProxy::ClearRequests() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   seen_.clear();
 }
 
 FaultProxy::Action FaultProxy::NextAction() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (script_.empty()) return default_;
   Action a = std::move(script_.front());
   script_.pop_front();
@@ -150,7 +150,7 @@ void FaultProxy::Record(const std::string& path, const std::string& body, wire::
   } catch (const std::exception&) {
     s.function.assign(1, '?');
   }
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   seen_.push_back(std::move(s));
 }
 

@@ -6,11 +6,12 @@
 
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/mutex.h"
+#include "common/thread_annotations.h"
 #include "dataaccess/remote/http_settings.h"
 #include "wire/request_signing.h"
 #include "wire/wire_value.h"
@@ -77,10 +78,10 @@ class FaultProxy {
   int port_ = 0;
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
-  std::mutex mutex_;
-  std::deque<Action> script_;  // guarded by mutex_
-  Action default_;             // guarded by mutex_
-  std::vector<Seen> seen_;     // guarded by mutex_
+  Mutex mutex_;
+  std::deque<Action> script_ TARKO_GUARDED_BY(mutex_);
+  Action default_ TARKO_GUARDED_BY(mutex_);
+  std::vector<Seen> seen_ TARKO_GUARDED_BY(mutex_);
 };
 
 }  // namespace tarko::testkit
