@@ -2,6 +2,7 @@
 // (and stderr when switched on). Nothing reads it back. Callers never pass secrets.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,35 @@ void LogMessage(std::string_view text);
 void LogError(std::string_view text);
 void EnterMethod(std::string_view name);
 void LeaveMethod(std::string_view name);
+
+// --- Rotating file and viewer settings, method scopes ---
+struct DiagnosticLogSettings {
+  std::string processName;
+  std::string folder;  // the rotating file's folder (the data folder); empty: no file
+  std::string fileName = "diagnostic.log";
+  size_t maxFileBytes = 5 * 1024 * 1024;
+  size_t maxFiles = 3;
+  std::string tcpHost;  // the log viewer; empty: none
+  int tcpPort = 0;
+  bool toStderr = false;
+};
+// Switches the log on with these sinks; a file or viewer that cannot be opened is left out.
+void Enable(const DiagnosticLogSettings& settings);
+// Full path of the rotating file; empty when there is none.
+std::string LogFilePath();
+// Writes what is buffered.
+void Flush();
+
+// Enter record now, leave record when the scope ends.
+class MethodScope {
+ public:
+  explicit MethodScope(std::string_view name) : name_(name) { EnterMethod(name_); }
+  ~MethodScope() { LeaveMethod(name_); }
+  MethodScope(const MethodScope&) = delete;
+  MethodScope& operator=(const MethodScope&) = delete;
+
+ private:
+  std::string_view name_;
+};
 
 }  // namespace tarko::diag

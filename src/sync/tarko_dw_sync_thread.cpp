@@ -2,11 +2,25 @@
 
 #include <chrono>
 
+#include "common/currency_text.h"
+#include "common/diagnostic_log.h"
 #include "dataaccess/mysql/mysql_connection.h"
+#include "dataaccess/remote/datasnap_connection.h"
 #include "dataaccess/remote/rtc_client.h"
+#include "platform/clock.h"
 #include "status/status_list.h"
+#include "sync/cycle_timing.h"
 
 namespace tarko::sync {
+namespace {
+
+constexpr int kPassMs = 1000;
+
+int64_t NowMs() {
+  return static_cast<int64_t>(platform::MonotonicMilliseconds());
+}
+
+}  // namespace
 
 TTarkoDWSyncThread::TTarkoDWSyncThread(const dataaccess::ConnectionSettings& local,
                                        StatusView* statusView,
@@ -17,6 +31,19 @@ TTarkoDWSyncThread::TTarkoDWSyncThread(const dataaccess::ConnectionSettings& loc
       RtcClient_(std::make_unique<remote::RtcClient>()),
       FSQLConnection(sqlConnection),
       FListView(statusView) {}
+
+TTarkoDWSyncThread::TTarkoDWSyncThread(const SyncThreadSettings& settings)
+    : TTarkoDWSyncThread(settings.local, settings.statusView, settings.sqlConnection) {
+  FUnitSecret = settings.unitSecret;
+  FDatacenterSecureKey = settings.datacenterSecureKey;
+  FCaFile = settings.caFile;
+  FConfigureBaseClient = settings.configureBaseClient;
+  FAgentProgressBar = settings.progressBar;
+  FCycleTableWork.guidCleanup = [](TTarkoDWSyncThread& t) { t.RenewTableGUIDs(); };
+  FCycleTableWork.runTableSynchronization = [](TTarkoDWSyncThread& t) {
+    t.RunTableSynchronization();
+  };
+}
 
 // Others derive from this class, so by now their members are gone: the owner (or the thread
 // itself, when it frees itself) has stopped it already.
@@ -34,7 +61,8 @@ void TTarkoDWSyncThread::LogStatus(const std::string& kind, const std::string& t
   try {
     if (!FListView || FLastListItem == 0) return;
     FListView->RewriteStatusLine(
-        FLastListItem, StatusLine{status::FormatStatusTime(std::chrono::system_clock::now()), kind, text});
+        FLastListItem,
+        StatusLine{status::FormatStatusTime(std::chrono::system_clock::now()), kind, text});
   } catch (...) {
     // a status line is never worth an error of the operation that reports it
   }
@@ -47,10 +75,145 @@ void TTarkoDWSyncThread::LogTableStatus(const std::string& text) noexcept {
   }
 }
 
+void TTarkoDWSyncThread::UpdateProgressBar() {
+  if (FAgentProgressBar)
+    FAgentProgressBar->UpdateProgressBar({FCurrentProgress, FTotalProgress, FProgressBarVisible});
+}
+
+void TTarkoDWSyncThread::HideProgressBar() noexcept {
+  FProgressBarVisible = false;
+  try {
+    UpdateProgressBar();
+  } catch (...) {
+  }
+}
+
+std::string TTarkoDWSyncThread::LastCycleError() const {
+  std::lock_guard lock(FCycleErrorMutex);
+  return FLastCycleError;
+}
+
+void TTarkoDWSyncThread::SetCycleOutcome(CycleOutcome outcome, const std::string& error) {
+  {
+    std::lock_guard lock(FCycleErrorMutex);
+    FLastCycleError = error;
+  }
+  FLastCycleOutcome = outcome;
+}
+
+bool TTarkoDWSyncThread::DatacenterReachable() {
+  try {
+    if (FUseDatacenterXELibrary) {
+      if (FSQLConnection) FSQLConnection->Open();
+    } else {
+      RtcClient_->Http().Probe();
+    }
+    return true;
+  } catch (const std::exception& e) {
+    SetCycleOutcome(CycleOutcome::DatacenterUnreachable, e.what());
+    return false;
+  }
+}
+
+// The five precondition steps, stopping at the first that says no.
+CycleOutcome TTarkoDWSyncThread::RunPreconditions(std::string& reason) {
+  if (!PrepareDatacenterSession()) {
+    reason = "No datacenter address or port configured";
+    return CycleOutcome::SessionIncomplete;
+  }
+  if (FRunOnce && !DatacenterReachable()) {
+    reason = LastCycleError();
+    return CycleOutcome::DatacenterUnreachable;
+  }
+  InspectLocalServer();
+  LoadDatacenterConfiguration();
+  if (!CheckDatacenterAccess()) {
+    reason = "Access denied for " + FHospitalCode;
+    FAccessRetryDelayMs = NextAccessRetryDelay(FAccessRetryDelayMs);
+    return CycleOutcome::AccessRefused;
+  }
+  FAccessRetryDelayMs = 0;
+  if (!ClaimAgentLock()) {
+    reason = "Agent was running on another computer";
+    return CycleOutcome::AgentLockHeld;
+  }
+  return CycleOutcome::Completed;
+}
+
+void TTarkoDWSyncThread::RunTables() {
+  fbegintime = LocalNowTimestamp();
+  WriteETLBeginTime();
+  if (FCycleTableWork.guidCleanup) FCycleTableWork.guidCleanup(*this);
+  FProgressBarVisible = true;
+  FCurrentProgress = 0;
+  FTotalProgress = static_cast<int32_t>(FDWTableSyncListCDS.recordCount());
+  try {
+    UpdateProgressBar();
+  } catch (...) {
+  }
+  try {
+    CopyDatacenterAnnouncement();
+  } catch (...) {
+  }
+  if (FCycleTableWork.runTableSynchronization) FCycleTableWork.runTableSynchronization(*this);
+  fendtime = LocalNowTimestamp();
+  if (Terminated()) throw std::runtime_error("Terminated ... !!!");
+  WriteETLRunSummary();
+}
+
+// One cycle attempt: the precondition chain, and the run when every step
+// agrees.
+void TTarkoDWSyncThread::RunCycle() {
+  diag::MethodScope scope("RunCycle");
+  std::string reason;
+  CycleOutcome outcome = CycleOutcome::Completed;
+  try {
+    outcome = RunPreconditions(reason);
+    if (outcome == CycleOutcome::Completed) RunTables();
+  } catch (...) {
+    HideProgressBar();
+    throw;
+  }
+  HideProgressBar();
+  ++FRunCount;
+  LastDoSyncTickCount = NowMs();
+  // Without an address or an answering gateway the summaries would only wait
+  // for it.
+  const bool datacenterKnown =
+      outcome != CycleOutcome::SessionIncomplete && outcome != CycleOutcome::DatacenterUnreachable;
+  if (datacenterKnown && !Terminated()) {
+    WriteETLCycleSummary();
+    WriteETLEndTime();
+  }
+  SetCycleOutcome(outcome, reason);
+}
+
 void TTarkoDWSyncThread::Execute() {
+  diag::MethodScope scope("Execute");
   ShowStatus("I", "Tarko DW Synchronize Agent Thread Start");
-  // The cycle's steps live with their own pieces; until they are wired in, the thread idles.
-  while (SleepUnlessTerminated(1000)) {
+  while (!Terminated()) {
+    try {
+      const int64_t elapsed = NowMs() - LastDoSyncTickCount;
+      if (CycleIsDue(FRunCount, FWaitMinute, elapsed, FAccessRetryDelayMs)) RunCycle();
+      if (FRunOnce) return;
+      const int64_t minutes =
+          MinutesToWait(FWaitMinute, NowMs() - LastDoSyncTickCount, FAccessRetryDelayMs);
+      LogStatus("I", "Wait next event..." + FormatCurrencyText(static_cast<double>(minutes), 0) +
+                         " Minute");
+      SleepUnlessTerminated(kPassMs);
+    } catch (const std::exception& e) {
+      LogStatus("E", e.what());
+      diag::LogError(std::string("Sync cycle: ") + e.what());
+      if (FRunOnce) {
+        // An unreachable gateway is its own outcome (DatacenterReachable
+        // records it).
+        if (DatacenterReachable()) SetCycleOutcome(CycleOutcome::Failed, e.what());
+        return;
+      }
+      // The failed cycle is due again at once; the pause keeps a lasting fault
+      // from spinning.
+      SleepUnlessTerminated(kPassMs);
+    }
   }
 }
 

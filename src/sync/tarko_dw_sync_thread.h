@@ -6,9 +6,11 @@
 //   sync_remote_access.cpp    OpenDWRemoteData, CallGetCDSDB, ApplyDWRemoteUpdates, DataSnap, ...
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,6 +20,7 @@
 #include "dataaccess/mysql/connection_settings.h"
 #include "dataaccess/packet/client_dataset.h"
 #include "dataaccess/packet/data_packet.h"
+#include "status/progress_view.h"
 #include "status/status_view.h"
 #include "sync/date_slice.h"
 #include "sync/date_slice_group.h"
@@ -42,6 +45,45 @@ using packet::DataPacket;
 using packet::Value;
 using status::StatusLine;
 using status::StatusView;
+
+// --- Cycle: construction settings, the outcome of a cycle and the table-work hooks ---
+class TTarkoDWSyncThread;
+
+struct SyncThreadSettings {
+  dataaccess::ConnectionSettings local;  // the thread's own local connection
+  StatusView* statusView = nullptr;
+  remote::DataSnapConnection* sqlConnection = nullptr;  // the front end's, lent
+  status::ProgressView* progressBar = nullptr;          // may be none
+  std::string unitSecret;                               // from the configuration
+  std::string datacenterSecureKey;                      // from the configuration
+  std::string caFile;  // CA bundle for an https gateway; empty: the system's
+  // Also point the worker base's shared client at the gateway (the main sync thread does).
+  bool configureBaseClient = false;
+};
+
+// How the last cycle attempt ended.
+enum class CycleOutcome {
+  None,                   // no attempt finished yet
+  Completed,              // every table step ran
+  SessionIncomplete,      // no gateway address or port configured
+  AccessRefused,          // the unit is not in dw_hospcode_allow
+  AgentLockHeld,          // another computer works for the unit
+  DatacenterUnreachable,  // the gateway did not answer
+  Failed,                 // an error left the cycle
+};
+
+// The cycle's table work, done by the GUID maintenance and the table scheduler; each hook may be
+// empty (nothing to do).
+struct CycleTableWork {
+  std::function<void(TTarkoDWSyncThread&)> guidCleanup;
+  std::function<void(TTarkoDWSyncThread&)> runTableSynchronization;
+};
+
+// The local clock now, and the zero date-time (1899-12-30) of a run that never began.
+packet::Timestamp LocalNowTimestamp();
+packet::Timestamp ZeroDateTime();
+// A hospcode.hosptype that names a hospital (TIS-620 text beginning with the two hospital words).
+bool IsHospitalType(const std::string& hosptype);
 
 class TTarkoDWSyncThread : public WorkerThread {
  public:
@@ -91,6 +133,61 @@ class TTarkoDWSyncThread : public WorkerThread {
   // Pause between two failed connection attempts, so an unreachable server does not flood the
   // status list.
   int FReconnectPauseMs = 1000;
+
+  // --- Cycle: main cycle, preparation, access control and run status ---
+  explicit TTarkoDWSyncThread(const SyncThreadSettings& settings);
+
+  bool PrepareDatacenterSession();
+  bool InspectLocalServer();
+  std::string GetCachedLocalServerVariable(const std::string& name);
+  bool LoadDatacenterConfiguration();
+  void CopyDatacenterAnnouncement();
+  bool CheckDatacenterAccess();
+  bool ClaimAgentLock();
+  void UpdateOnlineETLProgress();
+  void WriteETLBeginTime();
+  void WriteETLRunSummary();
+  void WriteETLCycleSummary();
+  void WriteETLEndTime();
+  // Hands FCurrentProgress, FTotalProgress and FProgressBarVisible to the progress view.
+  void UpdateProgressBar();
+
+  void SetCycleTableWork(CycleTableWork work) { FCycleTableWork = std::move(work); }
+  // Run-once: Execute ends after the first cycle attempt.
+  void SetRunOnce(bool runOnce) { FRunOnce = runOnce; }
+  CycleOutcome LastCycleOutcome() const { return FLastCycleOutcome.load(); }
+  std::string LastCycleError() const;
+  // Date-slice threads report less of their preparation.
+  virtual bool IsDateSliceThread() const { return false; }
+
+  // Datacenter rows as working copies; "No data packet returned" when the read gave none.
+  packet::ClientDataSet OpenDatacenterDataSet(const std::string& sql);
+  // Posts a pending edit and sends the changes, if any, naming `sql`.
+  void SendDatacenterChanges(packet::ClientDataSet& data, const std::string& sql);
+  // The datacenter's clock ("select now() as cc").
+  Value GetDatacenterNow();
+
+  std::string FComputerName;
+  packet::ClientDataSet FMySQLVariableCDS;
+  std::vector<std::string> FForceTableList;
+  int32_t FSyncMode = 0;
+  int32_t FWaitMinute = 0;
+  int64_t LastDoSyncTickCount = 0;
+  int32_t FRunCount = 0;
+  int32_t active_second = 0;
+  packet::Timestamp fbegintime = ZeroDateTime();
+  packet::Timestamp fendtime = ZeroDateTime();
+  int32_t FCurrentProgress = 0;
+  int32_t FTotalProgress = 0;
+  bool FProgressBarVisible = false;
+  bool FCheckETLTableStatus = false;
+  int32_t LastSyncTableChangeCount = 0;
+  std::function<void(int64_t)> FRtcHttpClientDataInEvent;
+  std::function<void(int64_t)> FRtcHttpClientDataOutEvent;
+  // Pause before a held lock refuses the cycle.
+  int FLockRefusalPauseMs = 10000;
+  // Back-off of a refused unit (0 while access is granted).
+  int64_t FAccessRetryDelayMs = 0;
 
   dataaccess::MySqlConnection& MyConnection() { return *MyConnection_; }
   remote::RtcClient& RtcClient() { return *RtcClient_; }
@@ -148,8 +245,8 @@ class TTarkoDWSyncThread : public WorkerThread {
   // The signature column list: KeyField first (unless !IncludeKey), then the local columns that
   // the warehouse copy also has, without text, blob, (ExcludeDouble) double and *guid* columns.
   std::string SignatureColumnList(const std::string& TableName, const std::string& KeyField,
-                                  const std::vector<std::string>& RemoteColumns,
-                                  bool ExcludeDouble, bool IncludeKey = true);
+                                  const std::vector<std::string>& RemoteColumns, bool ExcludeDouble,
+                                  bool IncludeKey = true);
   // Field names of a warehouse query's result ("select * from ... limit 0").
   std::vector<std::string> RemoteColumnNames(const std::string& Sql);
   // Field names of "describe dw_<hospcode>.<table>", read from the datacenter database.
@@ -211,8 +308,8 @@ class TTarkoDWSyncThread : public WorkerThread {
                             const packet::Timestamp& MinDate, bool& offResumeList);
   int64_t DateModeLocalCount(const std::string& TableName);
   void RunTableMode(const TableModeChoice& choice, const std::string& TableName,
-                    const std::string& Param1, const std::string& Param2,
-                    const std::string& Param3, const packet::Timestamp& MinDate);
+                    const std::string& Param1, const std::string& Param2, const std::string& Param3,
+                    const packet::Timestamp& MinDate);
   void RetryModeUntilDone(const std::string& errorPrefix, const std::string& errorRule,
                           const std::function<void()>& mode);
   void ReportTableGivenUp(const std::string& TableName, const std::string& message,
@@ -259,6 +356,29 @@ class TTarkoDWSyncThread : public WorkerThread {
   void FillOvstCid(packet::ClientDataSet& Row);
   void LoadGuidFieldMapIfClosed();
   void FillLinkFields(const std::string& TableName, packet::ClientDataSet& Row);
+
+  // --- Cycle internals ---
+  CycleOutcome RunPreconditions(std::string& reason);
+  void RunTables();
+  void RunCycle();
+  void HideProgressBar() noexcept;
+  bool DatacenterReachable();
+  void SetCycleOutcome(CycleOutcome outcome, const std::string& error);
+  std::string OnlineEtlReadSql() const;
+  std::string OnlineEtlWriteSql() const;
+  packet::ClientDataSet EditOnlineEtlRow();
+  void WriteOnlineEtlTime(const char* column);
+  void WriteETLSummary(bool cycle);
+  std::string FUnitSecret;
+  std::string FDatacenterSecureKey;
+  std::string FCaFile;
+  bool FConfigureBaseClient = false;
+  status::ProgressView* FAgentProgressBar = nullptr;
+  CycleTableWork FCycleTableWork;
+  bool FRunOnce = false;
+  std::atomic<CycleOutcome> FLastCycleOutcome{CycleOutcome::None};
+  mutable std::mutex FCycleErrorMutex;
+  std::string FLastCycleError;  // guarded by FCycleErrorMutex
 
   std::unique_ptr<dataaccess::MySqlConnection> MyConnection_;
   std::unique_ptr<remote::RtcClient> RtcClient_;

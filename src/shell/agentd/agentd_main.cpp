@@ -1,0 +1,117 @@
+// tarko-agentd: the agent's engine without a window, for servers and CI. Status lines go to
+// standard output. `--once` runs one cycle and exits with a code that says how it went
+// (exit_codes.h); otherwise it runs until SIGTERM or SIGINT, then stops its workers and exits 0.
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "common/command_line.h"
+#include "common/diagnostic_log.h"
+#include "platform/termination_signal.h"
+#include "shell/agentd/daemon_status_view.h"
+#include "shell/agentd/exit_codes.h"
+#include "shell/startup/agent_startup.h"
+#include "shell/startup/process_start.h"
+#include "sync/tarko_dw_sync_thread.h"
+
+namespace {
+
+using namespace tarko;
+using namespace tarko::shell;
+
+constexpr auto kStopTimeout = std::chrono::seconds(30);
+constexpr auto kReconnectPause = std::chrono::milliseconds(1000);
+
+const char kUsage[] =
+    "usage: tarko-agentd [--once] [NAME=VALUE ...]\n"
+    "  --once   run one cycle; exit 0 when it completed, else a code from docs/agent-cycle.md\n"
+    "Options are the agent's (MYSQL_IP=, MYSQL_DATABASE=, MYSQL_USER=, TABLELIST=, ...), plus\n"
+    "MYSQL_PORT= (local server port) and DIAG_LOG_HOST= / DIAG_LOG_PORT= (log viewer).\n";
+
+unsigned LocalPortOption() {
+  const std::string port = GetCommandLineOption("MYSQL_PORT=", false);
+  if (port.empty()) return 0;
+  try {
+    return static_cast<unsigned>(std::stoul(port));
+  } catch (const std::exception&) {
+    throw std::runtime_error("MYSQL_PORT is not a port number: " + port);
+  }
+}
+
+int Fail(int code, const std::string& reason) {
+  std::cerr << reason << '\n';
+  return code;
+}
+
+int Run(bool once) {
+  DaemonStatusView view(std::cout);
+  std::atomic<bool> stopRequested{false};
+  std::string lastConnectError;
+  AgentStartupOptions options;
+  options.statusView = &view;
+  options.runOnce = once;
+  options.localPort = LocalPortOption();
+  options.onLocalConnectFailure = [&](const std::string& error) {
+    lastConnectError = error;
+    view.AddStatusLine({status::FormatStatusTime(std::chrono::system_clock::now()), "E",
+                        "MySQL error : " + error});
+    if (once) return false;
+    if (platform::WaitForTerminationSignal(kReconnectPause)) {
+      stopRequested = true;
+      return false;
+    }
+    return true;
+  };
+
+  AgentStartup startup(options);
+  if (!startup.LoadConfiguration()) return Fail(kExitNoConfiguration, kNoConfigurationFileMessage);
+  if (!startup.StartWorkers()) {
+    if (stopRequested) return kExitOk;
+    return Fail(kExitLocalDatabaseUnreachable, "Local database unreachable: " + lastConnectError);
+  }
+
+  sync::TTarkoDWSyncThread* engine = startup.SyncThread();
+  bool signalled = false;
+  while (!signalled && !(once && engine->Finished()))
+    signalled = platform::WaitForTerminationSignal(std::chrono::milliseconds(200));
+  const sync::CycleOutcome outcome = engine->LastCycleOutcome();
+  const std::string error = engine->LastCycleError();
+  if (signalled) diag::LogMessage("Termination requested; stopping the workers");
+  const bool stopped = startup.StopWorkers(kStopTimeout);
+  diag::Flush();
+  if (!stopped) std::cerr << "Some workers did not stop in time\n";
+  if (!once) return kExitOk;
+  if (signalled && outcome == sync::CycleOutcome::None)
+    return Fail(kExitCycleFailed, "Stopped before the cycle finished");
+  const OnceResult result = OnceResultOf(outcome, error);
+  if (result.code != kExitOk) std::cerr << result.reason << '\n';
+  return result.code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::BlockTerminationSignals();
+  bool once = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--once") == 0) {
+      once = true;
+    } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::cout << kUsage;
+      return kExitOk;
+    } else if (std::strchr(argv[i], '=') == nullptr) {
+      std::cerr << kUsage;
+      return kExitNoConfiguration;
+    }
+  }
+  ProcessStart start = BeginAgentProcess(argc, argv, {});
+  if (!start.goOn) return start.exitCode;
+  try {
+    return Run(once);
+  } catch (const std::exception& e) {
+    return Fail(kExitNoConfiguration, e.what());
+  }
+}

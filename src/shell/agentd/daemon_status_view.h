@@ -1,0 +1,29 @@
+// The headless front end's status list: lines go to a stream as "time kind text" (TIS-620 shown
+// as UTF-8), and the list keeps the usual trimming. A rewrite is printed only when its kind or
+// text differ from what that line last showed, so the once-a-second wait line appears once a
+// minute instead of every second.
+#pragma once
+
+#include <mutex>
+#include <ostream>
+#include <string>
+
+#include "status/status_list.h"
+
+namespace tarko::shell {
+
+class DaemonStatusView : public status::StatusList {
+ public:
+  explicit DaemonStatusView(std::ostream& out) : out_(out) {}
+  LineId AddStatusLine(const status::StatusLine& line) override;
+  void RewriteStatusLine(LineId id, const status::StatusLine& line) override;
+
+ private:
+  void Print(const status::StatusLine& line);
+  std::mutex mutex_;
+  std::ostream& out_;            // guarded by mutex_
+  LineId lastRewritten_ = 0;     // guarded by mutex_
+  std::string lastRewriteText_;  // guarded by mutex_: kind + text last printed for it
+};
+
+}  // namespace tarko::shell
