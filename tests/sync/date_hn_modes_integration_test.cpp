@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -103,13 +104,18 @@ class DateHnModesIntegration : public ::testing::Test {
   // The same table on both sides; the warehouse copy has the unit's hospcode column too. The
   // warehouse table is made again from this statement (a registration left by an earlier run
   // may hold another).
-  void CreateTable(const std::string& name, const std::string& columns) {
+  // `list` holds the table list's mode and params after the table's name, as the dispatcher
+  // reads them.
+  void CreateTable(const std::string& name, const std::string& columns,
+                   const std::vector<std::string>& list = {"--mode", "3"}) {
     local_->Exec("CREATE TABLE " + name + " (" + columns + ") DEFAULT CHARSET=tis620");
     warehouse_->Exec("DROP TABLE IF EXISTS " + name);
-    gw_->AddTable(name,
-                  "CREATE TABLE " + name + " (" + columns +
-                      ", hospcode VARCHAR(12) NULL) DEFAULT CHARSET=tis620",
-                  3);
+    const std::string ddl = ::tarko::testing::Env("TARKO_TEST_TMP", "/tmp") + "/" + name + ".sql";
+    std::ofstream(ddl) << "CREATE TABLE " + name + " (" + columns +
+                              ", hospcode VARCHAR(12) NULL) DEFAULT CHARSET=tis620";
+    std::vector<std::string> args{"admin", "add-table", name, "--ddl", ddl, "--param1", "wdx_guid"};
+    args.insert(args.end(), list.begin(), list.end());
+    gw_->Admin(args);
   }
 
   std::unique_ptr<ModeRunner> Runner(std::function<void(TTarkoDWSyncThread&)> mode) {
@@ -283,6 +289,33 @@ TEST_F(DateHnModesIntegration, ByDateEndsWhateverTheThreadLimit) {
     EXPECT_EQ(Sorted(*warehouse_, cells), Sorted(*local_, cells));
     EXPECT_EQ(Logged("Sync Date : g_visit_slices"), limit > 1);  // a thread ran a slice
   }
+}
+
+// Both modes as the dispatcher runs them, with "Max thread" 1 and the table's own place held.
+TEST_F(DateHnModesIntegration, TheDispatcherRunsBothModesToTheEndWithOnePlace) {
+  CreateTable("g_visit_dispatch", kVisitColumns,
+              {"--mode", "3", "--param2", "vstdate", "--param3", "hospcode"});
+  FillTwoBigDays(*local_, "g_visit_dispatch");
+  CreateTable("g_person_dispatch",
+              "id INT NOT NULL PRIMARY KEY, hn INT NULL, name VARCHAR(40) NULL, wdx_guid "
+              "CHAR(38) NULL",
+              {"--mode", "4", "--param2", "hospcode", "--param3", "20"});
+  local_->Exec(
+      "INSERT INTO g_person_dispatch SELECT id, 1 + id % 37, note, wdx_guid FROM "
+      "g_visit_dispatch");
+  GlobalMaxTableSyncCount = 1;
+  CountTableThreadIn("dispatch");
+  Run([](TTarkoDWSyncThread& t) {
+    t.DoSychronizeDWTableName("g_visit_dispatch", "wdx_guid", "vstdate", "hospcode", 3,
+                              ZeroTimestamp());
+    t.DoSychronizeDWTableName("g_person_dispatch", "wdx_guid", "hospcode", "20", 4,
+                              ZeroTimestamp());
+  });
+  CountTableThreadOut("dispatch");
+  for (const std::string table : {"g_visit_dispatch", "g_person_dispatch"})
+    EXPECT_EQ(warehouse_->Value("SELECT COUNT(*) FROM " + table), "1200") << table;
+  EXPECT_EQ(CountLines(status_, "Sync done : "), 2);
+  EXPECT_EQ(CountLines(status_, "[Checksum missmatch]"), 0);
 }
 
 TEST_F(DateHnModesIntegration, ByHnComparesSendsAndDeletesOnlyRowsWithAPositiveHn) {
