@@ -1,16 +1,186 @@
 // The table's records at the datacenter after it ran: one send-log row per table, its status row
 // in the unit's warehouse database, and the unit's average completion.
+#include <mutex>
+#include <stdexcept>
 #include <string>
+#include <unordered_set>
 
+#include "common/globals.h"
+#include "dataaccess/packet/calendar.h"
+#include "dataaccess/packet/client_dataset.h"
+#include "dataaccess/packet/value_convert.h"
+#include "sync/table_values.h"
 #include "sync/tarko_dw_sync_thread.h"
 
 namespace tarko::sync {
+namespace {
 
-void TTarkoDWSyncThread::WriteTableSendLog(const std::string& /*TableName*/, int64_t /*LocalCount*/,
-                                           const packet::Timestamp& /*Start*/,
-                                           const packet::Timestamp& /*End*/,
-                                           int64_t /*RemoteCount*/) {}
+using packet::ClientDataSet;
 
-void TTarkoDWSyncThread::UpdateTableSyncStatus(const std::string& /*TableName*/) {}
+constexpr int kStatusReadAttempts = 10;
+constexpr int kStatusReadPauseMs = 1000;
+constexpr double kFullCheckAgeDays = 7;
+
+ClientDataSet Loaded(const std::optional<DataPacket>& packet, const std::string& sql) {
+  if (!packet) throw std::runtime_error("No data packet returned [" + sql + "]");
+  return ClientDataSet(*packet);
+}
+
+Value FirstOf(const std::optional<DataPacket>& packet, const std::string& sql) {
+  if (!packet) throw std::runtime_error("No data packet returned [" + sql + "]");
+  return packet::FirstValue(*packet);
+}
+
+void PostIfEditing(ClientDataSet& data) {
+  if (data.state() == ClientDataSet::State::Edit || data.state() == ClientDataSet::State::Insert)
+    data.post();
+}
+
+double ValueToDouble(const Value& v) {
+  const std::string text = packet::ValueToText(v);
+  size_t used = 0;
+  const double d = std::stod(text, &used);
+  if (used != text.size()) throw std::invalid_argument("'" + text + "' is not a valid number");
+  return d;
+}
+
+}  // namespace
+
+void TTarkoDWSyncThread::WriteTableSendLog(const std::string& TableName, int64_t LocalCount,
+                                           const packet::Timestamp& Start,
+                                           const packet::Timestamp& End, int64_t RemoteCount) {
+  const std::string nowSql = "select now() as cc";
+  const Value logTime = FirstOf(OpenDatacenterRemoteData(nowSql), nowSql);
+  const std::string idSql = "select datacenter.get_serialnumber(\"etl_table_send_log_id\") as cc";
+  const int64_t id = ValueToInt64(FirstOf(OpenDatacenterRemoteData(idSql), idSql));
+
+  const std::string logSql = "select * from datacenter.etl_table_send_log limit 0";
+  ClientDataSet log = Loaded(OpenDatacenterRemoteData(logSql), logSql);
+  std::string version;
+  {
+    std::lock_guard lock(GlobalVersionLock);
+    version = GlobalApplicationVersion;
+  }
+  log.append();
+  log.fieldByName("etl_table_send_log_id").setValue(id);
+  log.fieldByName("hospcode").setValue(FHospitalCode);
+  log.fieldByName("table_name").setValue(TableName);
+  log.fieldByName("log_datetime").setValue(logTime);
+  log.fieldByName("local_record_count").setValue(LocalCount);
+  log.fieldByName("remote_record_count").setValue(RemoteCount);
+  log.fieldByName("start_send_datetime").setValue(Start);
+  log.fieldByName("end_send_datetime").setValue(End);
+  log.fieldByName("etl_version").setValue(version);
+  if (LocalCount != 0)
+    log.fieldByName("complete_percent")
+        .setValue(static_cast<double>(RemoteCount) * 100.0 / static_cast<double>(LocalCount));
+  log.post();
+  if (log.changeCount() > 0) ApplyDatacenterRemoteUpdates(logSql, log.delta());
+}
+
+void TTarkoDWSyncThread::UpdateTableSyncStatus(const std::string& TableName) {
+  try {
+    WriteTableSyncStatus(TableName);
+  } catch (...) {
+    // the status row is a report; a table's work never fails for it
+  }
+}
+
+void TTarkoDWSyncThread::WriteTableSyncStatus(const std::string& TableName) {
+  const std::string name = SqlTextLiteral(TableName);
+  const std::string listSql =
+      "select * from datacenter.dw_table_sync_list  where  dw_table_sync_name = " + name;
+  ClientDataSet list = Loaded(OpenDWRemoteData(listSql), listSql);
+
+  const std::string statusSql =
+      "select * from dw_" + FHospitalCode + ".etl_table_status where table_name = " + name;
+  std::optional<DataPacket> statusPacket;
+  for (int attempt = 1; !(statusPacket = OpenDWRemoteData(statusSql)); ++attempt) {
+    if (attempt >= kStatusReadAttempts || !SleepUnlessTerminated(kStatusReadPauseMs))
+      throw std::runtime_error("No data packet returned [" + statusSql + "]");
+  }
+  ClientDataSet status(*statusPacket);
+  if (status.recordCount() > 0) {
+    status.first();
+    status.edit();
+  } else {
+    status.append();
+  }
+  status.fieldByName("table_name").setValue(TableName);
+
+  int64_t total = 0;
+  list.first();
+  if (list.recordCount() > 0 &&
+      ValueToInt64Or(list.fieldByName("dw_table_sync_mode_id").value(), 0) == 3) {
+    const std::string dateField = list.fieldByName("param2").asString();
+    RequirePlainSqlName(dateField, "The date column");
+    const std::string minDate = SqlDateText(ValueToTimestamp(list.fieldByName("min_date").value()));
+    total = ValueToInt64(GetLocalValue("select count(*) as cc from " + TableName + " where " +
+                                       dateField + ">='" + minDate + "'"));
+  } else {
+    total = ValueToInt64(GetLocalValue("select count(*) as cc from " + TableName));
+  }
+  status.fieldByName("total_record_count").setValue(total);
+  int64_t sent = ValueToInt64(
+      GetDWRemoteValue("select count(*) as cc from dw_" + FHospitalCode + "." + TableName));
+  if (sent > total) sent = total;
+  status.fieldByName("send_record_count").setValue(sent);
+  const double percent =
+      total == 0 ? 100.0 : static_cast<double>(sent) * 100.0 / static_cast<double>(total);
+  status.fieldByName("complete_percent").setValue(percent);
+
+  status.fieldByName("change_count").setValue(static_cast<int64_t>(LastSyncTableChangeCount));
+  std::string localSignature;
+  std::string remoteSignature;
+  GetLocalStatusChecksum(TableName, localSignature);
+  GetRemoteStatusChecksum(TableName, remoteSignature);
+  status.fieldByName("full_checksum_local").setValue(localSignature);
+  status.fieldByName("full_checksum_remote").setValue(remoteSignature);
+
+  auto lastFullCheck = status.fieldByName("last_full_check");
+  if (lastFullCheck.isNull() ||
+      (LocalToday().ms - ValueToTimestamp(lastFullCheck.value()).ms) / packet::kMsPerDay >
+          kFullCheckAgeDays)
+    lastFullCheck.setValue(LocalNow());
+
+  LogTableStatus("Completion percent is " + FormatPercent(percent) + "%");
+  status.fieldByName("last_update").setValue(LocalNow());
+  status.fieldByName("last_complete").setValue(LocalNow());
+  PostIfEditing(status);
+  if (status.changeCount() > 0) ApplyDWRemoteUpdates(statusSql, status.delta());
+
+  if (!FCheckETLTableStatus) PruneTableSyncStatus();
+  UpdateUnitCompletePercent();
+}
+
+void TTarkoDWSyncThread::PruneTableSyncStatus() {
+  const std::string statusSql = "select * from etl_table_status";
+  ClientDataSet status = Loaded(OpenDWRemoteData(statusSql), statusSql);
+  const std::string namesSql = "select dw_table_sync_name from datacenter.dw_table_sync_list";
+  ClientDataSet names = Loaded(OpenDWRemoteData(namesSql), namesSql);
+  std::unordered_set<std::string> listed;
+  for (names.first(); !names.eof(); names.next()) listed.insert(names.field(0).asString());
+  for (size_t row = status.recordCount(); row > 0; --row) {
+    status.setRecNo(row);
+    if (listed.count(status.fieldByName("table_name").asString()) == 0) status.remove();
+  }
+  if (status.changeCount() > 0) ApplyDWRemoteUpdates(statusSql, status.delta());
+  FCheckETLTableStatus = true;
+}
+
+void TTarkoDWSyncThread::UpdateUnitCompletePercent() {
+  const std::string allowSql =
+      "select * from datacenter.dw_hospcode_allow where hospcode=" + SqlTextLiteral(FHospitalCode);
+  ClientDataSet allow = Loaded(OpenDatacenterRemoteData(allowSql), allowSql);
+  if (allow.recordCount() == 0) return;
+  allow.first();
+  allow.edit();
+  allow.fieldByName("complete_percent")
+      .setValue(ValueToDouble(GetDWRemoteValue(
+          "select sum(e.complete_percent) / count(e.table_name)  as percent_complete  from dw_" +
+          FHospitalCode + ".etl_table_status e   ")));
+  allow.post();
+  if (allow.changeCount() > 0) ApplyDatacenterRemoteUpdates(allowSql, allow.delta());
+}
 
 }  // namespace tarko::sync

@@ -1,42 +1,279 @@
 // The per-table dispatcher: one table from its progress report to its outcome line. A table that
 // fails is restarted a bounded number of times per cycle with a growing pause, then given up
 // until the next cycle, so one broken table cannot hold its thread and the run for ever.
+#include <limits>
 #include <stdexcept>
 #include <string>
 
-#include "sync/table_mode_routes.h"
+#include "common/diagnostic_log.h"
+#include "common/number_text.h"
+#include "dataaccess/packet/calendar.h"
+#include "dataaccess/packet/client_dataset.h"
+#include "dataaccess/packet/value_convert.h"
+#include "platform/clock.h"
+#include "sync/table_mode_rules.h"
+#include "sync/table_values.h"
 #include "sync/tarko_dw_sync_thread.h"
 
 namespace tarko::sync {
 namespace {
 
-[[noreturn]] void NotAvailable(const std::string& operation) {
-  throw std::runtime_error("The mode operation " + operation + " is not available in this build");
+constexpr int kLinePauseMs = 500;
+constexpr const char* kDispatcherMethod = "TTarkoDWSyncThread.DoSychronizeDWTableName";
+const std::string kSendErrorRule(52, '-');
+
+// A mode wrapper that used up its attempts: the dispatcher gives the table up without
+// restarting it again.
+class TableGivenUp : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+std::string CountText(const Value& v) {
+  return FormatNumberText(packet::ValueToText(v));
+}
+
+std::string ErrorText(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Unknown error";
+  }
 }
 
 }  // namespace
 
 void TTarkoDWSyncThread::DoSychronizeDWTableName(const std::string& TableName,
-                                                 const std::string& /*Param1*/,
-                                                 const std::string& /*Param2*/,
-                                                 const std::string& /*Param3*/, int /*ModeID*/,
-                                                 const packet::Timestamp& /*MinDate*/) {
+                                                 const std::string& Param1,
+                                                 const std::string& Param2,
+                                                 const std::string& Param3, int ModeID,
+                                                 const packet::Timestamp& MinDate) {
+  diag::EnterMethod(std::string(kDispatcherMethod) + " : " + TableName + " : " + Param1 + " : " +
+                    Param2 + " : " + Param3 + " : " + std::to_string(ModeID));
+  try {
+    UpdateOnlineETLProgress();
+  } catch (...) {
+    // the progress report never stops a table
+  }
+  std::string givenUp;
+  bool offResumeList = false;
+  for (int failures = 0;;) {
+    offResumeList = false;
+    try {
+      SynchronizeTableOnce(TableName, Param1, Param2, Param3, ModeID, MinDate, offResumeList);
+      break;
+    } catch (const TableGivenUp& e) {
+      givenUp = e.what();
+      break;
+    } catch (...) {
+      const std::string message = ErrorText(std::current_exception());
+      LogTableStatus("Error : " + message);
+      ++failures;
+      // An invalid memory access ends the table at once; anything else is tried again later.
+      if (message.find("Access violation") != std::string::npos) break;
+      if (FTableRestarts.GiveUpAfter(failures)) {
+        givenUp = message;
+        break;
+      }
+      if (!SleepUnlessTerminated(FTableRestarts.PauseAfterFailure(failures))) break;
+    }
+  }
+  if (!Terminated()) {
+    try {
+      UpdateTableSyncStatus(TableName);
+    } catch (...) {
+    }
+  }
+  if (!givenUp.empty()) ReportTableGivenUp(TableName, givenUp, offResumeList);
+  diag::LeaveMethod(kDispatcherMethod);
+}
+
+void TTarkoDWSyncThread::SynchronizeTableOnce(const std::string& TableName,
+                                              const std::string& Param1, const std::string& Param2,
+                                              const std::string& Param3, int ModeID,
+                                              const packet::Timestamp& MinDate,
+                                              bool& offResumeList) {
+  const uint64_t startTick = platform::MonotonicMilliseconds();
+  FQuickCheckSum = false;
+  try {
+    const Value last = GetDWRemoteValue(
+        "select  last_full_check from etl_table_status  where "
+        "table_name = " +
+        SqlTextLiteral(TableName));
+    if (!std::holds_alternative<std::monostate>(last)) {
+      const double days = (LocalToday().ms - ValueToTimestamp(last).ms) / packet::kMsPerDay;
+      FQuickCheckSum = days < 7;
+    }
+  } catch (...) {
+    FQuickCheckSum = false;
+  }
+  try {
+    ShowStatus("I", "Start synchronize ..." + TableName);
+  } catch (...) {
+  }
+  const packet::Timestamp start = ValueToTimestamp(GetDWRemoteValue("select now() as cc"));
   CurrentDWTableName = TableName;
+  try {
+    CheckTableGUIDData(TableName, Param1);
+  } catch (...) {
+    // a table whose GUID column cannot be repaired is still synchronized as it is
+  }
+  int64_t n = 0;
+  try {
+    n = ValueToInt64(GetLocalValue("select count(*) as cc  from " + TableName));
+  } catch (...) {
+    n = 0;
+  }
+  const std::string countLine = "Table " + TableName + " Record count = " + FormatCount(n) +
+                                " Sync Mode : " + std::to_string(ModeID);
+  LogStatus("I", countLine);
+  diag::LogMessage(countLine);
+  SleepUnlessTerminated(kLinePauseMs);
+
+  LastSyncTableChangeCount = 0;
+  RunTableMode(ChooseTableMode(ModeID, n, TableName, Param2), TableName, Param1, Param2, Param3,
+               MinDate);
+  // A mode that noticed the stop request returns early; the table is not complete then and
+  // must stay on the resume list.
+  if (Terminated()) throw std::runtime_error("Stopped before table " + TableName + " was complete");
+
+  try {
+    const packet::Timestamp end = ValueToTimestamp(GetDWRemoteValue("select now() as cc"));
+    const int64_t remote = ValueToInt64(
+        GetDWRemoteValue("select count(*) as cc from dw_" + FHospitalCode + "." + TableName));
+    const int64_t local = ValueToInt64(GetLocalValue("select count(*) as cc from " + TableName));
+    WriteTableSendLog(TableName, local, start, end, remote);
+  } catch (...) {
+  }
+  ExecDWRemoteSQL("dw_" + FHospitalCode, "delete from etl_table_resume_list  where table_name=" +
+                                             SqlTextLiteral(TableName));
+  offResumeList = true;
+
+  const std::string seconds =
+      FormatCount(static_cast<int64_t>((platform::MonotonicMilliseconds() - startTick) / 1000));
+  if (n == 0) {
+    LogTableStatus("Sync done : " + seconds + " Second. " + FormatCount(n) + "/" +
+                   CountText(GetDWRemoteValue("select count(*) as cc from " + TableName)));
+    return;
+  }
+  const bool identical = TableIsIdentical(TableName, Param1);
+  const std::string remoteTotal = CountText(
+      GetDWRemoteValue("select count(*) as cc from dw_" + FHospitalCode + "." + TableName));
+  if (ModeID == 3) n = DateModeLocalCount(TableName);
+  LogTableStatus("Sync done : " + seconds + " Second. " +
+                 (identical ? std::string() : std::string("[Checksum missmatch]  ")) +
+                 FormatCount(n) + "/" + remoteTotal);
+  SleepUnlessTerminated(kLinePauseMs);
+}
+
+int64_t TTarkoDWSyncThread::DateModeLocalCount(const std::string& TableName) {
+  std::optional<DataPacket> rowPacket =
+      OpenDWRemoteData("select * from datacenter.dw_table_sync_list  where dw_table_sync_name=" +
+                       SqlTextLiteral(TableName));
+  if (!rowPacket) throw std::runtime_error("No data packet returned");
+  packet::ClientDataSet row(*rowPacket);
+  row.first();
+  const std::string dateField = row.fieldByName("param2").asString();
+  RequirePlainSqlName(dateField, "The date column");
+  const std::string minDate = SqlDateText(ValueToTimestamp(row.fieldByName("min_date").value()));
+  return ValueToInt64(GetLocalValue("select count(*) as cc  from " + TableName + " where " +
+                                    dateField + ">=\"" + minDate + "\""));
+}
+
+void TTarkoDWSyncThread::RunTableMode(const TableModeChoice& choice, const std::string& TableName,
+                                      const std::string& Param1, const std::string& Param2,
+                                      const std::string& Param3, const packet::Timestamp& MinDate) {
+  switch (choice.operation) {
+    case TableModeOperation::IntegerKeySplit:
+      SynchronizeDWTableMD5SplitWithMaxRowCheckIntegerPKVer1(TableName, Param1, choice.maxRow);
+      break;
+    case TableModeOperation::FullTableGuidField:
+      DoSyncFullTableGuidField(TableName, Param1);
+      break;
+    case TableModeOperation::ByDate:
+      SendTableBySQLDate(TableName, Param1, Param2, Param3, MinDate);
+      break;
+    case TableModeOperation::ByHN: {
+      const int64_t buckets = TextToInt64(Param3);
+      if (buckets < std::numeric_limits<int>::min() || buckets > std::numeric_limits<int>::max())
+        throw std::invalid_argument("'" + Param3 + "' is not a valid integer value");
+      SendTableByHN(TableName, Param1, Param2, static_cast<int>(buckets));
+      break;
+    }
+    case TableModeOperation::None:
+      break;
+  }
 }
 
 void TTarkoDWSyncThread::SendTableBySQLDate(const std::string& TableName, const std::string& Param1,
                                             const std::string& Param2, const std::string& Param3,
                                             packet::Timestamp MinDate) {
-  const auto& route = BuiltTableModeRoutes().byDate;
-  if (!route) NotAvailable("SynchronizeDWTableBySQLDate");
-  route(*this, TableName, Param1, Param2, Param3, MinDate);
+  if (IsZeroTimestamp(MinDate)) MinDate = packet::MakeTimestamp({{1900, 1, 1}, 0, 0, 0, 0});
+  RetryModeUntilDone("Send table " + TableName + " error : ", kSendErrorRule, [&] {
+    SynchronizeDWTableBySQLDate(TableName, Param1, Param2, Param3, MinDate);
+  });
 }
 
 void TTarkoDWSyncThread::SendTableByHN(const std::string& TableName, const std::string& Param1,
                                        const std::string& Param2, int Buckets) {
-  const auto& route = BuiltTableModeRoutes().byHN;
-  if (!route) NotAvailable("SynchronizeDWTableByHN");
-  route(*this, TableName, Param1, Param2, Buckets);
+  RetryModeUntilDone("Send table " + TableName + " error : ", std::string(),
+                     [&] { SynchronizeDWTableByHN(TableName, Param1, Param2, Buckets); });
+}
+
+void TTarkoDWSyncThread::RetryModeUntilDone(const std::string& errorPrefix,
+                                            const std::string& errorRule,
+                                            const std::function<void()>& mode) {
+  for (int failures = 0;;) {
+    try {
+      mode();
+      return;
+    } catch (...) {
+      const std::string message = ErrorText(std::current_exception());
+      LogTableStatus(errorPrefix + message);
+      if (!errorRule.empty()) LogStatus("E", errorRule);
+      ++failures;
+      // A stop request leaves the table unfinished: it must not count as done.
+      if (Terminated()) throw;
+      if (FTableRestarts.GiveUpAfter(failures)) throw TableGivenUp(message);
+      if (!SleepUnlessTerminated(FTableRestarts.PauseAfterFailure(failures))) throw;
+    }
+  }
+}
+
+void TTarkoDWSyncThread::ReportTableGivenUp(const std::string& TableName,
+                                            const std::string& message, bool offResumeList) {
+  std::string where;
+  try {
+    const std::string resumeList = "dw_" + FHospitalCode;
+    switch (FResumeListRole) {
+      case ResumeListRole::Fresh:
+        // A table that failed after its data were sent is put back, so the next cycle resumes it.
+        if (offResumeList)
+          ExecDWRemoteSQL(resumeList,
+                          "insert ignore into etl_table_resume_list (table_name) "
+                          "values (" +
+                              SqlTextLiteral(TableName) + ")");
+        where = " It stays on the resume list for the next cycle.";
+        break;
+      case ResumeListRole::Resumed:
+        // Its second chance is used: the next cycle starts from scratch instead of resuming only
+        // this table again, so the other tables are not starved.
+        if (!offResumeList)
+          ExecDWRemoteSQL(resumeList, "delete from etl_table_resume_list  where table_name=" +
+                                          SqlTextLiteral(TableName));
+        where = " It failed in the resumed run too; the next cycle runs every table.";
+        break;
+      case ResumeListRole::Forced:
+        break;
+    }
+  } catch (const std::exception& e) {
+    where = std::string(" The resume list could not be updated : ") + e.what();
+  }
+  ShowStatus("E", "Table " + TableName + " given up for this cycle after " +
+                      std::to_string(FTableRestarts.maxAttempts) + " failed attempts : " + message +
+                      "." + where);
 }
 
 }  // namespace tarko::sync

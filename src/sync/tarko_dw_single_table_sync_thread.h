@@ -29,6 +29,10 @@ class TTarkoDWSingleTableSyncThread : public TTarkoDWSyncThread {
   void Execute() override;
 
  private:
+  bool TableExistsLocally();
+  // Loads the table's own list row and the GUID map; false when asked to stop first.
+  bool LoadTableConfiguration();
+
   std::shared_ptr<TableThreadGroup> FGroup;
 };
 
