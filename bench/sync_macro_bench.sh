@@ -83,6 +83,11 @@ CREATE TABLE sys_var (sys_name VARCHAR(100) NOT NULL PRIMARY KEY, sys_value VARC
   DEFAULT CHARSET=tis620;
 CREATE TABLE hospcode (hospcode VARCHAR(10) NOT NULL PRIMARY KEY, hosptype VARCHAR(100),
   name VARCHAR(150)) DEFAULT CHARSET=tis620;
+-- The run summary counts these hospital tables (and the warehouse copies of the first two).
+CREATE TABLE patient (hn INT NOT NULL PRIMARY KEY);
+CREATE TABLE ovst (vn VARCHAR(13) NOT NULL PRIMARY KEY);
+CREATE TABLE ipt (an VARCHAR(9) NOT NULL PRIMARY KEY);
+CREATE TABLE person (person_id INT NOT NULL PRIMARY KEY);
 INSERT INTO opdconfig VALUES ('$hcode', NULL);
 INSERT INTO hospcode VALUES ('$hcode', X'C3BE2E', 'bench');
 CREATE TABLE visit (
@@ -118,7 +123,8 @@ admin add-table visit --ddl "$work/visit.sql" --mode 2 --param1 wdx_guid >/dev/n
 mariadb-dump --no-defaults -h127.0.0.1 -P"$lport" -utarko -ptarko --no-create-info \
   --complete-insert --skip-triggers --default-character-set=binary wdx visit |
   D --default-character-set=binary "dw_$hcode"
-D "dw_$hcode" -e "UPDATE visit SET hospcode = '$hcode'"
+D "dw_$hcode" -e "UPDATE visit SET hospcode = '$hcode';
+  CREATE TABLE patient (hn INT NOT NULL PRIMARY KEY); CREATE TABLE ovst (vn VARCHAR(13) NOT NULL PRIMARY KEY)"
 
 "$datacenter_bin" --config "$work/datacenter.ini" serve >"$work/gateway.log" 2>&1 &
 pids+=($!)

@@ -122,6 +122,10 @@ void AgentCycleRig::Start(const std::vector<RigTable>& tables) {
     tableNames_.push_back(t.name);
     tableList_ += (tableList_.empty() ? "" : ",") + t.name;
   }
+  // The run summary also counts the warehouse copies of these two; a unit would have them.
+  DumpSession dc(datacenter_, warehouseDatabase());
+  for (const char* t : {"patient", "ovst"})
+    dc.Exec(std::string("CREATE TABLE IF NOT EXISTS ") + t + " (id INT NOT NULL PRIMARY KEY)");
   StartGateway();
   CreateHospitalDatabase(tables);
   WriteAgentConfiguration();

@@ -3,9 +3,11 @@
 // after every cycle each table compared with its warehouse copy by sorted dumps of both sides.
 //
 // TARKO_CONVERGENCE_ROUNDS (default 20) and TARKO_CONVERGENCE_SEED (default 20261213) repeat a
-// run exactly; a failure names the round, the table and the rows that differ.
+// run exactly, TARKO_CONVERGENCE_TABLES (for example "visit,ipt") narrows it to some tables; a
+// failure names the round, the table and the rows that differ.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "common/test_requirements.h"
@@ -30,6 +32,13 @@ class ConvergenceIntegration : public ::testing::Test {
   static void SetUpTestSuite() {
     if (!platform::GetEnv("TARKO_TEST_LOCAL_PORT") || std::string(TARKO_AGENTD_BIN).empty()) return;
     tables_ = HarnessTables(kPrefix);
+    // TARKO_CONVERGENCE_TABLES=visit,ipt runs only those tables (to repeat one mode's failure).
+    if (const auto only = platform::GetNonEmptyEnv("TARKO_CONVERGENCE_TABLES")) {
+      std::erase_if(tables_, [&](const HarnessTable& t) {
+        return ("," + *only + ",").find("," + t.name.substr(sizeof kPrefix - 1) + ",") ==
+               std::string::npos;
+      });
+    }
     std::vector<RigTable> rigTables;
     for (const auto& t : tables_)
       rigTables.push_back({t.name, t.CreateStatement(), t.mode, "wdx_guid", t.param2, t.param3});
@@ -52,11 +61,17 @@ class ConvergenceIntegration : public ::testing::Test {
     ASSERT_TRUE(startError_.empty()) << startError_;
   }
 
+  // Each table draws from its own generator, seeded from the run's seed and its name, so a run
+  // narrowed to some tables makes the same changes to them.
   static RandomChanges& Changes(size_t table) {
     static std::vector<RandomChanges> changes;
     if (changes.empty()) {
       const auto seed = static_cast<unsigned>(EnvNumber("TARKO_CONVERGENCE_SEED", 20261213));
-      for (size_t i = 0; i < tables_.size(); ++i) changes.emplace_back(seed + 7919 * i);
+      for (const auto& t : tables_) {
+        unsigned name = 2166136261u;
+        for (const char c : t.name) name = (name ^ static_cast<unsigned char>(c)) * 16777619u;
+        changes.emplace_back(seed ^ name);
+      }
     }
     return changes[table];
   }
@@ -87,7 +102,11 @@ std::string ConvergenceIntegration::startError_;
 // the agent would have had to carry is planted on one side only.
 TEST_F(ConvergenceIntegration, TheComparisonSeesAPlantedDifference) {
   ASSERT_NO_FATAL_FAILURE(RunCycle("plant"));
-  const HarnessTable& t = tables_[1];
+  const auto visit = std::find_if(tables_.begin(), tables_.end(), [](const HarnessTable& t) {
+    return t.name == std::string(kPrefix) + "visit";
+  });
+  if (visit == tables_.end()) GTEST_SKIP() << "the visit table is not in this run";
+  const HarnessTable& t = *visit;
   ASSERT_TRUE(Compare(t).identical()) << Compare(t).Describe(t.name);
   DumpSession local(rig_->localServer(), rig_->localDatabase());
   DumpSession warehouse(rig_->datacenterServer(), rig_->warehouseDatabase());
