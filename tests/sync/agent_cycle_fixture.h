@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "common/test_requirements.h"
 #include "dataaccess/mysql/connection_settings.h"
 #include "dataaccess/mysql/mysql_connection.h"
 
@@ -64,10 +66,8 @@ class LocalHospital {
   dataaccess::MySqlConnection session_;
 };
 
-#define TARKO_REQUIRE_CYCLE_SERVERS()                                                \
-  do {                                                                               \
-    if (!std::getenv("TARKO_TEST_LOCAL_PORT") || !std::getenv("TARKO_TEST_DC_PORT")) \
-      GTEST_SKIP() << "no MariaDB servers (TARKO_TEST_LOCAL_PORT / _DC_PORT unset)"; \
-  } while (0)
+#define TARKO_REQUIRE_CYCLE_SERVERS()                                                      \
+  TARKO_REQUIRE(std::getenv("TARKO_TEST_LOCAL_PORT") && std::getenv("TARKO_TEST_DC_PORT"), \
+                "no MariaDB servers (TARKO_TEST_LOCAL_PORT / _DC_PORT unset)")
 
 }  // namespace tarko::sync::testing
