@@ -32,7 +32,7 @@ const char kUsage[] =
     "MYSQL_PORT= (local server port) and DIAG_LOG_HOST= / DIAG_LOG_PORT= (log viewer).\n";
 
 unsigned LocalPortOption() {
-  const std::string port = GetCommandLineOption("MYSQL_PORT=", false);
+  const std::string port = GetCommandLineOption("MYSQL_PORT", false);
   if (port.empty()) return 0;
   try {
     return static_cast<unsigned>(std::stoul(port));

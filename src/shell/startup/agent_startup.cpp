@@ -108,8 +108,8 @@ static void EnableDiagnosticLog() {
   diag::DiagnosticLogSettings log;
   log.processName = kDiagnosticProcessName;
   log.folder = ApplicationDataFolder();
-  log.tcpHost = GetCommandLineOption("DIAG_LOG_HOST=", false);
-  const std::string port = GetCommandLineOption("DIAG_LOG_PORT=", false);
+  log.tcpHost = GetCommandLineOption("DIAG_LOG_HOST", false);
+  const std::string port = GetCommandLineOption("DIAG_LOG_PORT", false);
   try {
     log.tcpPort = port.empty() ? 0 : std::stoi(port);
   } catch (const std::exception&) {
@@ -211,7 +211,7 @@ bool AgentStartup::StartWorkers() {
   settings.datacenterSecureKey = configuration_.datacenterSecureKey;
   settings.configureBaseClient = true;
   syncThread_ = std::make_unique<sync::TTarkoDWSyncThread>(settings);
-  const std::string tableList = GetCommandLineOption("TABLELIST=", false);
+  const std::string tableList = GetCommandLineOption("TABLELIST", false);
   if (!tableList.empty()) {
     ShowStartupLine("Force table list : " + tableList);
     syncThread_->FForceTableList = CommaList(tableList);
