@@ -1,6 +1,5 @@
 #include "common/diagnostic_log.h"
 
-#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/sinks/tcp_sink.h>
 #include <spdlog/spdlog.h>
@@ -8,20 +7,21 @@
 #include <atomic>
 #include <charconv>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
+
+#include "common/mutex.h"
+#include "common/thread_annotations.h"
 
 namespace tarko::diag {
 namespace {
 
-std::mutex gMutex;
-std::shared_ptr<spdlog::logger> gLogger;  // guarded by gMutex while being replaced
+Mutex gMutex;
+std::shared_ptr<spdlog::logger> gLogger TARKO_GUARDED_BY(gMutex);
 std::atomic<bool> gEnabled{false};
-std::string gLogFilePath;  // guarded by gMutex
 
 std::shared_ptr<spdlog::logger> Logger() {
-  std::lock_guard lock(gMutex);
+  MutexLock lock(gMutex);
   return gLogger;
 }
 
@@ -55,52 +55,13 @@ void Enable(std::string_view processName, std::string_view tcpTarget) {
   auto logger =
       std::make_shared<spdlog::logger>(std::string(processName), sinks.begin(), sinks.end());
   logger->set_level(spdlog::level::debug);
-  std::lock_guard lock(gMutex);
+  MutexLock lock(gMutex);
   gLogger = logger;
   gEnabled = true;
 }
 
 bool Enabled() {
   return gEnabled.load();
-}
-
-void Enable(const DiagnosticLogSettings& settings) {
-  std::vector<spdlog::sink_ptr> sinks;
-  if (settings.toStderr) sinks.push_back(std::make_shared<spdlog::sinks::stderr_color_sink_mt>());
-  std::string path;
-  if (!settings.folder.empty()) {
-    path = settings.folder + "/" + settings.fileName;
-    try {
-      sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-          path, settings.maxFileBytes, settings.maxFiles));
-    } catch (const std::exception&) {
-      path.clear();  // a folder that cannot be written must not stop the agent
-    }
-  }
-  if (!settings.tcpHost.empty() && settings.tcpPort > 0 && settings.tcpPort <= 65535) {
-    spdlog::sinks::tcp_sink_config cfg(settings.tcpHost, settings.tcpPort);
-    cfg.lazy_connect = true;
-    try {
-      sinks.push_back(std::make_shared<spdlog::sinks::tcp_sink_mt>(cfg));
-    } catch (const std::exception&) {
-    }
-  }
-  auto logger = std::make_shared<spdlog::logger>(settings.processName, sinks.begin(), sinks.end());
-  logger->set_level(spdlog::level::debug);
-  logger->flush_on(spdlog::level::info);
-  std::lock_guard lock(gMutex);
-  gLogger = logger;
-  gLogFilePath = path;
-  gEnabled = true;
-}
-
-std::string LogFilePath() {
-  std::lock_guard lock(gMutex);
-  return gLogFilePath;
-}
-
-void Flush() {
-  if (auto l = Logger()) l->flush();
 }
 
 void LogMessage(std::string_view text) {
