@@ -100,9 +100,12 @@ TEST_F(LocalConfigurationTest, CommandLineOverrides) {
   EXPECT_THROW(Load({"MYSQL_PASSWORD=plain"}), std::runtime_error);
 }
 
-TEST_F(LocalConfigurationTest, LineTooLongForTheParserIsAnErrorNotACutValue) {
-  windows_.Write("wdx-win32.ini", "[SECURITY]\nPASSWORD=" + Stored(std::string(90, 'p')) + "\n");
-  EXPECT_THROW(Load(), std::runtime_error);
+TEST_F(LocalConfigurationTest, LinesLongerThanTheParserBufferAreReadWhole) {
+  const std::string secret(300, 's');
+  windows_.Write("wdx-win32.ini", "[SECURITY]\nPASSWORD=" + Stored(std::string(90, 'p')) +
+                                      "\nUNIT_SECRET=  " + Stored(secret) + " ; note\n");
+  EXPECT_EQ(Load()->password, std::string(90, 'p'));
+  EXPECT_EQ(Load()->unitSecret, secret);
   windows_.Write("wdx-win32.ini",
                  "[PATHS]\nX=" + std::string(500, 'x') + "\n[SECURITY]\nDB_NAME=ok\n");
   EXPECT_EQ(Load()->database, "ok");  // long lines elsewhere do not matter

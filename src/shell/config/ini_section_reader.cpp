@@ -22,16 +22,31 @@ std::string Unquoted(std::string value) {
 }
 
 // Feeds inih one line at a time. Leading blanks are dropped so an indented line never becomes
-// the continuation of the key above it; a line longer than inih's buffer is remembered so the
-// handler can refuse a value that inih would cut.
+// the continuation of the key above it. A line longer than inih's fixed buffer (enciphered
+// secrets are) is kept whole, and the handler takes the value from it instead of inih's cut copy.
 struct LineFeed {
   const std::string* text = nullptr;
   size_t at = 0;
   bool lastLineCut = false;
-  std::string section;  // wanted, lower case
+  std::string lastLine;  // the whole current line when it was cut, without its line end
+  std::string section;   // wanted, lower case
   std::map<std::string, std::string>* values = nullptr;
-  std::string cutKey;
 };
+
+// The value part of a whole line, read as inih reads it: after the first '=' or ':', blanks
+// trimmed, an inline comment (';' after a blank) dropped.
+std::string ValueOfLine(const std::string& line) {
+  const size_t separator = line.find_first_of("=:");
+  if (separator == std::string::npos) return {};
+  std::string value = line.substr(separator + 1);
+  for (size_t i = 1; i < value.size(); ++i) {
+    if (value[i] == ';' && (value[i - 1] == ' ' || value[i - 1] == '\t')) {
+      value.resize(i);
+      break;
+    }
+  }
+  return TrimControlAndBlanks(value);
+}
 
 char* NextLine(char* buffer, int size, void* stream) {
   auto* feed = static_cast<LineFeed*>(stream);
@@ -44,6 +59,10 @@ char* NextLine(char* buffer, int size, void* stream) {
   while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
   const size_t room = static_cast<size_t>(size) - 1;
   feed->lastLineCut = end - begin > room && text.find_last_not_of("\r\n", end - 1) >= begin + room;
+  if (feed->lastLineCut) {
+    const size_t last = text.find_last_not_of("\r\n", end - 1);
+    feed->lastLine = text.substr(begin, last + 1 - begin);
+  }
   size_t length = std::min(end - begin, room);
   std::memcpy(buffer, text.data() + begin, length);
   buffer[length] = '\0';
@@ -55,8 +74,7 @@ int OnValue(void* user, const char* section, const char* name, const char* value
   if (AsciiLowerCase(section) != feed->section) return 1;
   std::string key = AsciiLowerCase(name);
   if (feed->values->count(key)) return 1;
-  if (feed->lastLineCut && feed->cutKey.empty()) feed->cutKey = name;
-  feed->values->emplace(key, Unquoted(value));
+  feed->values->emplace(key, Unquoted(feed->lastLineCut ? ValueOfLine(feed->lastLine) : value));
   return 1;
 }
 
@@ -77,8 +95,6 @@ IniSection IniSection::Parse(const std::string& text, const std::string& section
   feed.section = AsciiLowerCase(section);
   feed.values = &result.values_;
   ini_parse_stream(NextLine, &feed, OnValue, &feed);
-  if (!feed.cutKey.empty())
-    throw std::runtime_error("Configuration line too long: " + section + "/" + feed.cutKey);
   return result;
 }
 
