@@ -1,5 +1,6 @@
 #include "common/diagnostic_log.h"
 
+#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/sinks/tcp_sink.h>
 #include <spdlog/spdlog.h>
@@ -19,6 +20,7 @@ namespace {
 Mutex gMutex;
 std::shared_ptr<spdlog::logger> gLogger TARKO_GUARDED_BY(gMutex);
 std::atomic<bool> gEnabled{false};
+std::string gLogFilePath TARKO_GUARDED_BY(gMutex);
 
 std::shared_ptr<spdlog::logger> Logger() {
   MutexLock lock(gMutex);
@@ -62,6 +64,45 @@ void Enable(std::string_view processName, std::string_view tcpTarget) {
 
 bool Enabled() {
   return gEnabled.load();
+}
+
+void Enable(const DiagnosticLogSettings& settings) {
+  std::vector<spdlog::sink_ptr> sinks;
+  if (settings.toStderr) sinks.push_back(std::make_shared<spdlog::sinks::stderr_color_sink_mt>());
+  std::string path;
+  if (!settings.folder.empty()) {
+    path = settings.folder + "/" + settings.fileName;
+    try {
+      sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+          path, settings.maxFileBytes, settings.maxFiles));
+    } catch (const std::exception&) {
+      path.clear();  // a folder that cannot be written must not stop the agent
+    }
+  }
+  if (!settings.tcpHost.empty() && settings.tcpPort > 0 && settings.tcpPort <= 65535) {
+    spdlog::sinks::tcp_sink_config cfg(settings.tcpHost, settings.tcpPort);
+    cfg.lazy_connect = true;
+    try {
+      sinks.push_back(std::make_shared<spdlog::sinks::tcp_sink_mt>(cfg));
+    } catch (const std::exception&) {
+    }
+  }
+  auto logger = std::make_shared<spdlog::logger>(settings.processName, sinks.begin(), sinks.end());
+  logger->set_level(spdlog::level::debug);
+  logger->flush_on(spdlog::level::info);
+  MutexLock lock(gMutex);
+  gLogger = logger;
+  gLogFilePath = path;
+  gEnabled = true;
+}
+
+std::string LogFilePath() {
+  MutexLock lock(gMutex);
+  return gLogFilePath;
+}
+
+void Flush() {
+  if (auto l = Logger()) l->flush();
 }
 
 void LogMessage(std::string_view text) {
