@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "common/currency_text.h"
 #include "platform/computer_name.h"
 #include "sync/agent_cycle_fixture.h"
 #include "sync/remote_status_recorder.h"
@@ -142,6 +143,17 @@ TEST_F(AgentCycleIntegration, WaitMinuteOfTheAllowRowSetsTheInterval) {
     ASSERT_EQ(RunOnce(*thread), CycleOutcome::Completed) << c.stored;
     EXPECT_EQ(thread->FWaitMinute, c.minutes) << c.stored;
   }
+
+  // Running on, the thread counts the interval down on its last line, in the currency format.
+  auto thread = NewThread();
+  thread->Start();
+  const std::string waiting = "Wait next event..." + FormatCurrencyText(5, 0) + " Minute";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (CountShown(waiting) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  thread->Stop();
+  EXPECT_GE(CountShown(waiting), 1) << waiting;
+  EXPECT_EQ(thread->FRunCount, 1);
 }
 
 TEST_F(AgentCycleIntegration, RefusedUnitIsAskedAgainWithGrowingPauses) {
