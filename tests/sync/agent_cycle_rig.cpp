@@ -63,6 +63,8 @@ std::string CycleResult::Tail(size_t lines) const {
 
 AgentCycleRig::~AgentCycleRig() {
   if (gatewayPid_ > 0) Kill(gatewayPid_);
+  // TARKO_RIG_KEEP=1 leaves both databases for a look after a failure.
+  if (platform::GetNonEmptyEnv("TARKO_RIG_KEEP")) return;
   try {
     DumpSession dc(datacenter_, "");
     for (const auto& name : tableNames_) {
