@@ -126,23 +126,19 @@ local_sql wdx -e "UPDATE opdconfig SET hospitalcode = '$hcode';
 # The hospital program's configuration file, in the folder that stands for the Windows directory.
 mkdir -p "$work/windows" "$work/documents" "$work/appdata"
 encrypt() { printf '%s' "$1" | "$config_bin" encrypt-password; }
-write_ini() {  # $@: extra SECURITY lines
-  umask 077
-  { printf '[SECURITY]\nDB_SERVER=127.0.0.1\nDB_NAME=wdx\nUSERNAME=tarko\nPASSWORD=%s\n' \
-      "$(encrypt tarko)"
-    printf '%s\n' "$@"; } >"$work/windows/WardexStation.INI"
-  umask 022
-}
+umask 077
+cat >"$work/windows/WardexStation.INI" <<INI
+[SECURITY]
+DB_SERVER=127.0.0.1
+DB_NAME=wdx
+USERNAME=tarko
+PASSWORD=$(encrypt tarko)
+UNIT_SECRET=$(encrypt "$unit_secret")
+DATACENTER_SECURE_KEY=$(encrypt "$secure_key")
+INI
+umask 022
 export TARKO_WINDOWS_DIR=$work/windows TARKO_DOCUMENTS_DIR=$work/documents \
   TARKO_COMMON_APPDATA_DIR=$work/appdata XDG_RUNTIME_DIR=$work
-write_ini "UNIT_SECRET=$(encrypt "$unit_secret")" \
-  "DATACENTER_SECURE_KEY=$(encrypt "$secure_key")"
-if ! "$config_bin" show >/dev/null 2>"$work/config.err"; then
-  # Pictures even when the configuration reader refuses the unit secret's line: the gateway
-  # then refuses the agent, which the engine's lines show.
-  echo "   configuration refused ($(cat "$work/config.err")); going on without UNIT_SECRET" >&2
-  write_ini "DATACENTER_SECURE_KEY=$(encrypt "$secure_key")"
-fi
 agent_args=(MULTIPLE_AGENT=Y MYSQL_PORT="$local_port")
 
 # grep reads all of the output (no -q): an early exit would fail the pipe under pipefail.
@@ -155,10 +151,18 @@ start_display() {  # $1: "desktop" (icewm, whose task bar has a system tray) or 
   wait_for test -s "$work/display"
   display=":$(cat "$work/display")"
   export DISPLAY=$display
+  wait_for xwininfo -root
   if [ "$1" = desktop ]; then
-    icewm >"$work/icewm.log" 2>&1 &
-    pids+=($!)
-    wait_for tray_ready
+    local attempt
+    for attempt in 1 2 3; do
+      icewm >"$work/icewm.log" 2>&1 &
+      pids+=($!)
+      if wait_for tray_ready; then return 0; fi
+      kill "${pids[-1]}" 2>/dev/null || true  # e.g. it could not open the display yet
+      wait "${pids[-1]}" 2>/dev/null || true
+      unset 'pids[-1]'
+    done
+    return 1
   fi
 }
 stop_display() {  # ends the agent, the desktop and Xvfb
