@@ -85,16 +85,24 @@ void WindowStartup::RunCreation() {
 }
 
 void WindowStartup::StartWorkers() {
+  bool started = false;
+  std::string error;
   try {
-    if (!startup_->StartWorkers()) return;
+    started = startup_->StartWorkers();
+    if (!started) return;
   } catch (const std::exception& e) {
-    ShowError(e.what());
+    error = e.what();
+  }
+  // An error can only come once the local database is open and the hospital code read, so the
+  // header shows the code either way; the server labels only after a complete start.
+  form_.Header()->AppendToCaption(QStringLiteral(" [") +
+                                  QString::fromStdString(startup_->Gateway().hospitalCode) +
+                                  QStringLiteral("]"));
+  if (!started) {
+    ShowError(error);
     return;
   }
-  const shell::GatewaySettingsRead& gateway = startup_->Gateway();
-  form_.Header()->AppendToCaption(
-      QStringLiteral(" [") + QString::fromStdString(gateway.hospitalCode) + QStringLiteral("]"));
-  form_.Info()->DWGatewayLabel->setText(QString::fromStdString(gateway.GatewayLabel()));
+  form_.Info()->DWGatewayLabel->setText(QString::fromStdString(startup_->Gateway().GatewayLabel()));
   form_.Info()->MySQLServerLabel->setText(
       QString::fromStdString(startup_->LocalServerStartupText()));
 }
