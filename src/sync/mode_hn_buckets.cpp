@@ -1,6 +1,6 @@
 // The by-hn mode: rows with hn above 0 split into buckets of about 500 by hn modulo a number
 // chosen from the table's size; a bucket whose signatures differ is sent again by key, and its
-// warehouse rows whose GUID is gone locally are deleted. The buckets visited are those of the
+// warehouse rows whose key is gone locally are deleted. The buckets visited are those of the
 // local rows and those of the unit's warehouse rows, so a bucket emptied locally is emptied in
 // the warehouse too. The signatures of all buckets come from one grouped query per server, run
 // at the same time on both; each equals the bucket's own signature query.
@@ -109,20 +109,24 @@ void TTarkoDWSyncThread::SynchronizeDWTableByHN(const std::string& TableName,
          KeyLists(ColumnTexts(rows, 0), SendKeyQuoting(key.column, key.type), kKeysPerList))
       SendKeyedDelta(list.text, TableName, GuidField, key.column, HcodeField);
 
-    const std::vector<std::string> localGuids = ColumnTexts(rows, 1);
-    const std::unordered_set<std::string> present(localGuids.begin(), localGuids.end());
+    // Warehouse rows of the bucket whose key is gone locally. By key, not by GUID: a GUID that a
+    // deleted row shared with another row of the bucket would keep the deleted row for good. The
+    // bucket condition keeps a row another bucket has just moved out of this one.
+    const std::vector<std::string> localKeys = ColumnTexts(rows, 0);
+    const std::unordered_set<std::string> present(localKeys.begin(), localKeys.end());
     std::vector<std::string> gone;
-    for (std::string& guid :
-         ColumnTexts(Required(OpenDWRemoteData("select " + GuidField + " from " + TableName +
+    for (std::string& k :
+         ColumnTexts(Required(OpenDWRemoteData("select " + key.column + " from " + TableName +
                                                " where " + mine + " and " + condition)),
                      0))
-      if (!present.contains(guid)) gone.push_back(std::move(guid));
+      if (!present.contains(k)) gone.push_back(std::move(k));
     if (gone.empty()) continue;
     LogTableStatus("Full sync " + TableName + " Delete delta " + std::to_string(gone.size()) +
                    " Records      ");
-    ExecDWRemoteSQL("", "DELETE from " + TableName + " where " + mine + "  and " + GuidField +
-                            " IN (" + KeyLists(gone, KeyQuoting::Quoted, gone.size()).front().text +
-                            ") ");
+    ExecDWRemoteSQL(
+        "", "DELETE from " + TableName + " where " + mine + "  and " + key.column + " IN (" +
+                KeyLists(gone, SendKeyQuoting(key.column, key.type), gone.size()).front().text +
+                ")  and " + condition);
   }
 }
 

@@ -328,10 +328,11 @@ TEST_F(DateHnModesIntegration, ByHnComparesSendsAndDeletesOnlyRowsWithAPositiveH
       "(4,-5,'negative','{P4}'), (5,NULL,'none','{P5}'), (6,7,'\xca\xc7\xd1','{P6}'), "
       "(7,13,'it''s','{P7}')");
   const std::string code = gw_->code;
-  warehouse_->Exec(
-      "INSERT INTO g_person_hn VALUES (2,10,'old','{P2}','" + code +
-      "'), (3,0,'zero, other','{P3}','" + code + "'), (8,9,'bucket 4 is gone locally','{P8}','" +
-      code + "'), (9,9,'another unit','{P9}','X0000'), (4,-5,'negative','{P4}','" + code + "')");
+  warehouse_->Exec("INSERT INTO g_person_hn VALUES (2,10,'old','{P2}','" + code +
+                   "'), (3,0,'zero, other','{P3}','" + code +
+                   "'), (8,9,'bucket 4 is gone locally','{P8}','" + code +
+                   "'), (9,9,'another unit','{P9}','X0000'), (4,-5,'negative','{P4}','" + code +
+                   "'), (10,15,'deleted locally; row 2 has its GUID','{P2}','" + code + "')");
 
   const auto mode = [](TTarkoDWSyncThread& t) {
     t.SynchronizeDWTableByHN("g_person_hn", "wdx_guid", "hospcode", 20);
