@@ -41,7 +41,7 @@ class AgentdIntegration : public ::testing::Test {
     dir_ = dc_->tmp() + "-agentd-" + std::to_string(std::random_device{}());
     std::filesystem::create_directories(dir_ + "/windows");
     std::filesystem::create_directories(dir_ + "/documents");
-    WriteConfiguration(SecretFitsTheConfiguration());
+    WriteConfiguration(true);
     localPort_ = std::to_string(hospital_->Settings().port);
   }
 
@@ -54,12 +54,6 @@ class AgentdIntegration : public ::testing::Test {
         << "\nUSERNAME=" << local.user << "\nPASSWORD=" << EncryptConfigPassword(local.password)
         << "\nDATACENTER_SECURE_KEY=" << EncryptConfigPassword(sync::testing::kSecureKey) << "\n";
     if (withSecret) ini << "UNIT_SECRET=" << EncryptConfigPassword(dc_->secret()) << "\n";
-  }
-
-  // The configuration reader holds lines of at most 199 characters, and an enciphered 64-digit
-  // unit secret takes 204: until it holds more, the runs that need the gateway's answers skip.
-  bool SecretFitsTheConfiguration() const {
-    return std::string("UNIT_SECRET=").size() + EncryptConfigPassword(dc_->secret()).size() <= 199;
   }
 
   // The shell command that runs the daemon with this test's folders and options.
@@ -90,7 +84,6 @@ class AgentdIntegration : public ::testing::Test {
 };
 
 TEST_F(AgentdIntegration, OnceCompletesACycleAndLogsNoSecret) {
-  if (!SecretFitsTheConfiguration()) GTEST_SKIP() << "the INI reader cannot hold the unit secret";
   ASSERT_EQ(RunOnce(), 0) << Err();
   EXPECT_EQ(Err(), "");
   EXPECT_NE(Out().find(" I Hospital code : " + dc_->code() + " has no other agent running"),
@@ -126,7 +119,6 @@ TEST_F(AgentdIntegration, OnceExitCodesForUnreachableServers) {
 }
 
 TEST_F(AgentdIntegration, OnceExitCodesSayWhyTheCycleDidNotComplete) {
-  if (!SecretFitsTheConfiguration()) GTEST_SKIP() << "the INI reader cannot hold the unit secret";
   struct Case {
     const char* name;
     std::function<void()> arrange;
@@ -148,7 +140,7 @@ TEST_F(AgentdIntegration, OnceExitCodesSayWhyTheCycleDidNotComplete) {
        [&] {
          dc_->Exec(
              "UPDATE datacenter.dw_hospcode_allow SET etl_computer_name = 'OTHER-PC', "
-             "last_etl_active = NOW() WHERE hospcode = '" +
+             "last_etl_active = NOW() - INTERVAL 10 SECOND WHERE hospcode = '" +
              code + "'");
        },
        {},
@@ -191,7 +183,6 @@ TEST_F(AgentdIntegration, SigtermMidCycleStopsPromptlyAndTheNextStartResumes) {
     EXPECT_EQ(log.find(password_), std::string::npos);
   }
 
-  if (!SecretFitsTheConfiguration()) return;
   WriteConfiguration(true);
   EXPECT_EQ(RunOnce(), 0) << Err();
 }

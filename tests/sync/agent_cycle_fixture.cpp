@@ -71,9 +71,13 @@ CycleDatacenter::CycleDatacenter()
     const char* name;
     const char* ddl;
   } tables[] = {
+      // The warehouse copies carry the GUID column the agent adds to the hospital's tables.
       {"patient",
-       "CREATE TABLE patient (hn VARCHAR(9) NOT NULL PRIMARY KEY) DEFAULT CHARSET=tis620"},
-      {"ovst", "CREATE TABLE ovst (vn VARCHAR(13) NOT NULL PRIMARY KEY) DEFAULT CHARSET=tis620"},
+       "CREATE TABLE patient (hn VARCHAR(9) NOT NULL PRIMARY KEY, wdx_guid CHAR(38) NULL) "
+       "DEFAULT CHARSET=tis620"},
+      {"ovst",
+       "CREATE TABLE ovst (vn VARCHAR(13) NOT NULL PRIMARY KEY, wdx_guid CHAR(38) NULL) "
+       "DEFAULT CHARSET=tis620"},
   };
   for (const auto& t : tables) {
     const std::string ddl = base_ + "-" + t.name + ".sql";
