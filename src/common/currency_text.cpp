@@ -49,6 +49,7 @@ std::string FormatCurrencyText(double value, int decimals, const std::locale& lo
   const std::money_base::pattern format = negative ? punct.neg_format() : punct.pos_format();
   const std::string sign = negative ? punct.negative_sign() : punct.positive_sign();
   std::string out;
+  bool valueWritten = false;
   for (char part : format.field) {
     switch (part) {
       case std::money_base::symbol:
@@ -59,6 +60,7 @@ std::string FormatCurrencyText(double value, int decimals, const std::locale& lo
         break;
       case std::money_base::value:
         out += number;
+        valueWritten = true;
         break;
       case std::money_base::space:
         out += ' ';
@@ -67,6 +69,8 @@ std::string FormatCurrencyText(double value, int decimals, const std::locale& lo
         break;
     }
   }
+  // Some locales (C.UTF-8 among them) define no monetary pattern at all: the plain number then.
+  if (!valueWritten) return (negative ? "-" : "") + number;
   if (sign.size() > 1) out += sign.substr(1);
   // A pattern's space next to an empty symbol leaves a blank at an edge.
   while (!out.empty() && out.front() == ' ') out.erase(out.begin());

@@ -28,6 +28,14 @@ class SuffixPunct : public std::moneypunct<char> {
   pattern do_pos_format() const override { return {{value, space, symbol, none}}; }
 };
 
+// A locale that defines no monetary pattern at all, as C.UTF-8 does.
+class NoPatternPunct : public std::moneypunct<char> {
+ protected:
+  std::string do_negative_sign() const override { return "-"; }
+  pattern do_pos_format() const override { return {{none, none, none, none}}; }
+  pattern do_neg_format() const override { return {{none, none, none, none}}; }
+};
+
 TEST(CurrencyText, FollowsTheLocalesMonetaryFormat) {
   const std::locale baht(std::locale::classic(), new BahtPunct);
   const std::locale suffix(std::locale::classic(), new SuffixPunct);
@@ -62,6 +70,12 @@ TEST(CurrencyText, FollowsTheLocalesMonetaryFormat) {
 TEST(CurrencyText, ClassicLocaleHasNoSymbolOrGrouping) {
   EXPECT_EQ(FormatCurrencyText(1.5, 2, std::locale::classic()), "1.50");
   EXPECT_EQ(FormatCurrencyText(43200, 0, std::locale::classic()), "43200");
+}
+
+TEST(CurrencyText, ALocaleWithoutAPatternStillShowsTheNumber) {
+  const std::locale bare(std::locale::classic(), new NoPatternPunct);
+  EXPECT_EQ(FormatCurrencyText(720, 0, bare), "720");
+  EXPECT_EQ(FormatCurrencyText(-3.5, 2, bare), "-3.50");
 }
 
 }  // namespace
