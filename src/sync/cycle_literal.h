@@ -6,20 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "dataaccess/mysql/sql_text.h"
+
 namespace tarko::sync {
 
 inline std::string CycleLiteral(std::string_view value) {
-  bool plain = true;
-  for (char c : value) plain = plain && c >= ' ' && c <= '~' && c != '\'' && c != '"' && c != '\\';
-  if (plain) return "\"" + std::string(value) + "\"";
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out = "_tis620 X'";
-  for (char c : value) {
-    const auto b = static_cast<unsigned char>(c);
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out + "'";
+  return dataaccess::EngineStringLiteral(value, '"');
 }
 
 }  // namespace tarko::sync

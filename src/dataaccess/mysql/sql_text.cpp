@@ -111,11 +111,11 @@ TableName ProviderTableName(std::string_view sql) {
   return name;
 }
 
-std::string EngineStringLiteral(std::string_view value) {
+std::string EngineStringLiteral(std::string_view value, char quote) {
   const bool plain = std::all_of(value.begin(), value.end(), [](char c) {
     return c >= ' ' && c <= '~' && c != '\'' && c != '"' && c != '\\';
   });
-  if (plain) return "'" + std::string(value) + "'";
+  if (plain) return quote + std::string(value) + quote;
   static const char kHex[] = "0123456789ABCDEF";
   std::string out = "_tis620 X'";
   for (char c : value) {

@@ -39,7 +39,8 @@ std::string QuoteIdentifier(std::string_view name);
 // A string literal for a value read from data, safe in every engine statement: local ones (where
 // each '"' becomes '\'') and remote ones alike. Printable ASCII without quotes or backslash stays
 // readable between single quotes; any other value becomes a hexadecimal literal of its TIS-620
-// bytes (_tis620 X'...'), which no quote, backslash or 8-bit byte can end early.
-std::string EngineStringLiteral(std::string_view value);
+// bytes (_tis620 X'...'), which no quote, backslash or 8-bit byte can end early. `quote` is the
+// quote around the readable form (the cycle's statements use '"').
+std::string EngineStringLiteral(std::string_view value, char quote = '\'');
 
 }  // namespace tarko::dataaccess
