@@ -34,6 +34,11 @@ tarko_start_test_servers() {
   export TARKO_TEST_USER=tarko TARKO_TEST_PASSWORD=tarko TARKO_TEST_TMP=$tarko_work
   # Real packets of the old platform live beside the repository, never in it.
   export TARKO_VECTORS_DIR=$root/../shared/vectors
-  # Every test's needs are required: a test that finds no server or no vectors fails.
+  if [ -f "$TARKO_VECTORS_DIR/README.md" ]; then
+    echo "packet vectors: $(cd "$TARKO_VECTORS_DIR" && pwd)" >&2
+  else
+    echo "packet vectors: not found at $TARKO_VECTORS_DIR; the vector tests skip" >&2
+  fi
+  # Every test's servers are required: a test that finds no server fails instead of skipping.
   export TARKO_TEST_REQUIRE=1
 }
