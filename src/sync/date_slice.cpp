@@ -8,27 +8,13 @@
 #include "sync/by_date_sql.h"
 #include "sync/key_list.h"
 #include "sync/signature_sql.h"
+#include "sync/table_values.h"
 #include "sync/tarko_dw_sync_thread.h"
 
 namespace tarko::sync {
 namespace {
 
 constexpr size_t kKeysPerList = 500;
-
-// A read that came back without an answer is an error here: taken as "no rows", it would delete
-// or send on a guess.
-const packet::DataPacket& Required(const std::optional<packet::DataPacket>& p) {
-  if (!p) throw std::runtime_error("No data packet returned");
-  return *p;
-}
-
-std::vector<std::string> ColumnTexts(const packet::DataPacket& p, size_t column) {
-  std::vector<std::string> out;
-  if (p.fieldCount() <= column) return out;
-  out.reserve(p.rowCount());
-  for (size_t r = 0; r < p.rowCount(); ++r) out.push_back(packet::ValueToText(p.value(r, column)));
-  return out;
-}
 
 std::string DeleteLine(const DateSlice& s, DateSliceForm form, size_t n) {
   const std::string where = form == DateSliceForm::LastBatch ? "[" + s.xDateFieldList + "]" : "";
@@ -50,7 +36,7 @@ void SendDateSlice(TTarkoDWSyncThread& on, const DateSlice& s, DateSliceForm for
 
   // Local rows of the days, sent by key.
   const std::vector<std::string> localKeys =
-      ColumnTexts(Required(on.OpenLocalData(
+      ColumnTexts(RequiredPacket(on.OpenLocalData(
                       by_date::KeyAndGuidSql(s.xtable_name, s.xpk_name, s.xremote_guid, inDays))),
                   0);
   on.LogTableStatus(s.xtable_name + " Date " + s.xDateFieldList +
@@ -74,7 +60,8 @@ void SendDateSlice(TTarkoDWSyncThread& on, const DateSlice& s, DateSliceForm for
   const std::unordered_set<std::string> present(localKeys.begin(), localKeys.end());
   std::vector<std::string> gone;
   for (std::string& key : ColumnTexts(
-           Required(on.OpenDWRemoteData(by_date::KeysSql(s.xtable_name, s.xpk_name, inDays))), 0))
+           RequiredPacket(on.OpenDWRemoteData(by_date::KeysSql(s.xtable_name, s.xpk_name, inDays))),
+           0))
     if (!present.contains(key)) gone.push_back(std::move(key));
   const size_t perDelete = form == DateSliceForm::Slice ? kKeysPerList : gone.size();
   for (const KeyList& list : KeyLists(gone, DeleteKeyQuoting(s.xpk_type), perDelete)) {
@@ -86,8 +73,8 @@ void SendDateSlice(TTarkoDWSyncThread& on, const DateSlice& s, DateSliceForm for
 
   // Check: nothing is sent again here; a day that still differs is compared in the next run.
   const std::string sql = SignatureStatement(s.xws_string, s.xtable_name, inDays, "sig");
-  const bool same = SliceSignature(Required(on.OpenDWRemoteData(sql))) ==
-                    SliceSignature(Required(on.OpenLocalData(sql)));
+  const bool same = SliceSignature(RequiredPacket(on.OpenDWRemoteData(sql))) ==
+                    SliceSignature(RequiredPacket(on.OpenLocalData(sql)));
   on.LogStatus("I", (same ? "Sync done date : " : "Data not match date : ") + s.xDateFieldList +
                         (same ? "" : " Repeat send..."));
 }

@@ -35,11 +35,6 @@ struct DaySignature {
   std::string count;
 };
 
-const packet::DataPacket& Required(const std::optional<packet::DataPacket>& p) {
-  if (!p) throw std::runtime_error("No data packet returned");
-  return *p;
-}
-
 // Day -> signature and count, from a grouped answer (day, sig, cc), keeping the answer's order.
 struct DaySet {
   std::vector<std::string> order;
@@ -58,13 +53,6 @@ DaySet ReadDays(const packet::DataPacket& p) {
                       packet::ValueToText(p.value(r, static_cast<size_t>(cc < 0 ? 2 : cc)))};
   }
   return set;
-}
-
-std::vector<std::string> ColumnTexts(const packet::DataPacket& p, size_t column) {
-  std::vector<std::string> out;
-  for (size_t r = 0; column < p.fieldCount() && r < p.rowCount(); ++r)
-    out.push_back(packet::ValueToText(p.value(r, column)));
-  return out;
 }
 
 }  // namespace
@@ -159,8 +147,8 @@ void SendNullDays(TTarkoDWSyncThread& on, const std::string& TableName, const Mo
   on.GetTableChecksumPair(TableName, fields, isNull, localSig, remoteSig);
   if (localSig == remoteSig) return;
 
-  const packet::DataPacket local =
-      Required(on.OpenLocalData(by_date::KeyAndGuidSql(TableName, key.column, GuidField, isNull)));
+  const packet::DataPacket local = RequiredPacket(
+      on.OpenLocalData(by_date::KeyAndGuidSql(TableName, key.column, GuidField, isNull)));
   on.LogTableStatus(TableName + " Date NULL All records = " + std::to_string(local.rowCount()));
   for (const KeyList& list :
        KeyLists(ColumnTexts(local, 0), SendKeyQuoting(key.column, key.type), kKeysPerList))
@@ -171,8 +159,8 @@ void SendNullDays(TTarkoDWSyncThread& on, const std::string& TableName, const Mo
   std::vector<std::string> gone;
   const std::string mine = HcodeField + " = " + dataaccess::EngineStringLiteral(on.FHospitalCode);
   for (std::string& guid :
-       ColumnTexts(Required(on.OpenDWRemoteData("select " + GuidField + " from " + TableName +
-                                                " where " + mine + " and " + isNull)),
+       ColumnTexts(RequiredPacket(on.OpenDWRemoteData("select " + GuidField + " from " + TableName +
+                                                      " where " + mine + " and " + isNull)),
                    0))
     if (!present.contains(guid)) gone.push_back(std::move(guid));
   if (gone.empty()) return;
@@ -227,12 +215,12 @@ void TTarkoDWSyncThread::SynchronizeDWTableBySQLDate(const std::string& TableNam
   EnsureLocalConnection();  // opened first, so the remote side's status lines stay on this line
   auto [local, warehouse] = RunConcurrently(
       [&] {
-        return ReadDays(
-            Required(OpenLocalData(by_date::LocalDaysSql(TableName, DateField, fields, minDay))));
+        return ReadDays(RequiredPacket(
+            OpenLocalData(by_date::LocalDaysSql(TableName, DateField, fields, minDay))));
       },
       [&] {
-        return ReadDays(
-            Required(OpenDWRemoteData(by_date::WarehouseDaysSql(TableName, DateField, fields))));
+        return ReadDays(RequiredPacket(
+            OpenDWRemoteData(by_date::WarehouseDaysSql(TableName, DateField, fields))));
       });
   LogTableStatus("Receive : " + std::to_string(warehouse.order.size()) + " Records");
 

@@ -23,18 +23,6 @@ namespace {
 
 constexpr size_t kKeysPerList = 500;
 
-const packet::DataPacket& Required(const std::optional<packet::DataPacket>& p) {
-  if (!p) throw std::runtime_error("No data packet returned");
-  return *p;
-}
-
-std::vector<std::string> ColumnTexts(const packet::DataPacket& p, size_t column) {
-  std::vector<std::string> out;
-  for (size_t r = 0; column < p.fieldCount() && r < p.rowCount(); ++r)
-    out.push_back(packet::ValueToText(p.value(r, column)));
-  return out;
-}
-
 // Bucket -> signature, from a grouped answer (bucket, sig, cc).
 std::map<std::string, std::string> BucketSignatures(const packet::DataPacket& p) {
   std::map<std::string, std::string> out;
@@ -79,13 +67,13 @@ void TTarkoDWSyncThread::SynchronizeDWTableByHN(const std::string& TableName,
   const std::string mine = HcodeField + " = " + dataaccess::EngineStringLiteral(FHospitalCode);
   const std::string signatures = hn_buckets::SignaturesSql(TableName, fields, m);
   EnsureLocalConnection();  // opened first, so the remote side's status lines stay on this line
-  auto [local, remote] =
-      RunConcurrently([&] { return Required(OpenLocalData(signatures)); },
-                      [&] {
-                        return std::make_pair(
-                            Required(OpenDWRemoteData(signatures)),
-                            Required(OpenDWRemoteData(hn_buckets::BucketsSql(TableName, m, mine))));
-                      });
+  auto [local, remote] = RunConcurrently(
+      [&] { return RequiredPacket(OpenLocalData(signatures)); },
+      [&] {
+        return std::make_pair(
+            RequiredPacket(OpenDWRemoteData(signatures)),
+            RequiredPacket(OpenDWRemoteData(hn_buckets::BucketsSql(TableName, m, mine))));
+      });
   const std::map<std::string, std::string> localSigs = BucketSignatures(local);
   const std::map<std::string, std::string> remoteSigs = BucketSignatures(remote.first);
   const auto sigOf = [](const std::map<std::string, std::string>& sigs, const std::string& b) {
@@ -101,7 +89,7 @@ void TTarkoDWSyncThread::SynchronizeDWTableByHN(const std::string& TableName,
     LogTableStatus("Remote " + TableName + " (" + fields + ") Checksum = " + remoteSig);
     if (localSig == remoteSig) continue;
 
-    const packet::DataPacket rows = Required(OpenLocalData(
+    const packet::DataPacket rows = RequiredPacket(OpenLocalData(
         "select " + key.column + "," + GuidField + " from " + TableName + " where " + condition));
     LogTableStatus(TableName + "hn mod " + std::to_string(m) + " =" + bucket +
                    " All records = " + std::to_string(rows.rowCount()));
@@ -116,8 +104,8 @@ void TTarkoDWSyncThread::SynchronizeDWTableByHN(const std::string& TableName,
     const std::unordered_set<std::string> present(localKeys.begin(), localKeys.end());
     std::vector<std::string> gone;
     for (std::string& k :
-         ColumnTexts(Required(OpenDWRemoteData("select " + key.column + " from " + TableName +
-                                               " where " + mine + " and " + condition)),
+         ColumnTexts(RequiredPacket(OpenDWRemoteData("select " + key.column + " from " + TableName +
+                                                     " where " + mine + " and " + condition)),
                      0))
       if (!present.contains(k)) gone.push_back(std::move(k));
     if (gone.empty()) continue;

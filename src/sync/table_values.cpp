@@ -134,6 +134,19 @@ std::string SqlTextLiteral(std::string_view value) {
   return dataaccess::EngineStringLiteral(value);
 }
 
+const packet::DataPacket& RequiredPacket(const std::optional<packet::DataPacket>& p) {
+  if (!p) throw std::runtime_error("No data packet returned");
+  return *p;
+}
+
+std::vector<std::string> ColumnTexts(const packet::DataPacket& p, size_t column) {
+  std::vector<std::string> out;
+  if (p.fieldCount() <= column) return out;
+  out.reserve(p.rowCount());
+  for (size_t r = 0; r < p.rowCount(); ++r) out.push_back(packet::ValueToText(p.value(r, column)));
+  return out;
+}
+
 std::string SqlLikeExact(std::string_view name) {
   std::string out;
   for (char c : name) {

@@ -2,12 +2,20 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dataaccess/packet/data_packet.h"
 
 namespace tarko::sync {
+
+// The answer of a read that must have one; throws "No data packet returned" when there is none:
+// taken as "no rows", it would delete or send on a guess.
+const packet::DataPacket& RequiredPacket(const std::optional<packet::DataPacket>& p);
+// One column of every row as text; none when the answer has no such column.
+std::vector<std::string> ColumnTexts(const packet::DataPacket& p, size_t column);
 
 // An answer's value as a whole number: NULL reads as 0; a value that is not a whole number
 // throws std::invalid_argument. Defined with the value literals (sql_value_literal.cpp).
