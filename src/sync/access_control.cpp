@@ -6,7 +6,6 @@
 #include "common/globals.h"
 #include "dataaccess/packet/client_dataset.h"
 #include "dataaccess/packet/value_convert.h"
-#include "platform/computer_name.h"
 #include "sync/cycle_literal.h"
 #include "sync/tarko_dw_sync_thread.h"
 
@@ -105,23 +104,11 @@ Value TTarkoDWSyncThread::GetDatacenterNow() {
 
 void TTarkoDWSyncThread::UpdateOnlineETLProgress() {
   diag::MethodScope scope("UpdateOnlineETLProgress");
-  const std::string readSql =
-      "select * from online_etl where hospcode = " + CycleLiteral(FHospitalCode);
-  const std::string writeSql =
-      "select * from online_etl where hospcode=" + CycleLiteral(FHospitalCode);
   const std::string tableName = FDWTableSyncListCDS.fieldByName("dw_table_sync_name").asString();
   const std::string progress = "Processing " + tableName + " (" +
                                std::to_string(FDWTableSyncListCDS.recNo()) + " of " +
                                std::to_string(FDWTableSyncListCDS.recordCount()) + ") ";
-  ClientDataSet etl = OpenDatacenterDataSet(readSql);
-  if (etl.recordCount() > 0) {
-    etl.first();
-    etl.edit();
-  } else {
-    etl.append();
-  }
-  etl.fieldByName("hospcode").setValue(FHospitalCode);
-  etl.fieldByName("computer_name").setValue(platform::GetLocalComputerName());
+  ClientDataSet etl = EditOnlineEtlRow();
   etl.fieldByName("last_update").setValue(LocalNowTimestamp());
   etl.fieldByName("send_status").setValue(progress);
   try {
@@ -134,7 +121,7 @@ void TTarkoDWSyncThread::UpdateOnlineETLProgress() {
   } catch (const std::exception&) {
     // an older datacenter table without the column still gets the rest
   }
-  SendDatacenterChanges(etl, writeSql);
+  SendDatacenterChanges(etl, OnlineEtlWriteSql());
 
   const Value now = GetDatacenterNow();
   const std::string allowSql = AllowRowSql(FHospitalCode);
