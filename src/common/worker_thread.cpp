@@ -6,21 +6,9 @@
 #include <stdexcept>
 
 #include "common/diagnostic_log.h"
+#include "common/exception_text.h"
 
 namespace tarko {
-namespace {
-
-std::string DescribeException(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown exception";
-  }
-}
-
-}  // namespace
 
 WorkerThread::WorkerThread(std::string name) : name_(std::move(name)) {}
 
@@ -72,7 +60,8 @@ void WorkerThread::RequireStopped() const noexcept {
 }
 
 void WorkerThread::OnUncaught(std::exception_ptr error) {
-  diag::LogError("Thread " + name_ + " : unhandled exception : " + DescribeException(error));
+  diag::LogError("Thread " + name_ +
+                 " : unhandled exception : " + ExceptionText(error, "unknown exception"));
 }
 
 void WorkerThread::Run() {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/diagnostic_log.h"
+#include "common/exception_text.h"
 #include "common/number_text.h"
 #include "dataaccess/packet/calendar.h"
 #include "dataaccess/packet/client_dataset.h"
@@ -33,16 +34,6 @@ std::string CountText(const Value& v) {
   return FormatNumberText(packet::ValueToText(v));
 }
 
-std::string ErrorText(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "Unknown error";
-  }
-}
-
 }  // namespace
 
 void TTarkoDWSyncThread::DoSychronizeDWTableName(const std::string& TableName,
@@ -68,7 +59,7 @@ void TTarkoDWSyncThread::DoSychronizeDWTableName(const std::string& TableName,
       givenUp = e.what();
       break;
     } catch (...) {
-      const std::string message = ErrorText(std::current_exception());
+      const std::string message = ExceptionText(std::current_exception(), "Unknown error");
       LogTableStatus("Error : " + message);
       ++failures;
       // An invalid memory access ends the table at once; anything else is tried again later.
@@ -230,7 +221,7 @@ void TTarkoDWSyncThread::RetryModeUntilDone(const std::string& errorPrefix,
       mode();
       return;
     } catch (...) {
-      const std::string message = ErrorText(std::current_exception());
+      const std::string message = ExceptionText(std::current_exception(), "Unknown error");
       LogTableStatus(errorPrefix + message);
       if (!errorRule.empty()) LogStatus("E", errorRule);
       ++failures;
