@@ -122,6 +122,17 @@ SurrogateScan ScanSurrogateKeys(TTarkoDWSyncThread& t, const std::string& T) {
 
 }  // namespace
 
+bool TTarkoDWSyncThread::SplitGuidColumnGiven(const std::string& T, const std::string& G) {
+  if (G.empty()) {
+    LogTableStatus("Invalid remote_guid value for table : " + T);
+    SleepUnlessTerminated(2000);
+    return false;
+  }
+  RequirePlainName(T, "table name");
+  RequirePlainName(G, "GUID column");
+  return true;
+}
+
 void TTarkoDWSyncThread::SynchronizeDWTableMD5SplitWithMaxRowCheckWDXGUIDExtVer1(
     const std::string& T, const std::string& G, int MaxRow) {
   const std::string name =
@@ -131,13 +142,7 @@ void TTarkoDWSyncThread::SynchronizeDWTableMD5SplitWithMaxRowCheckWDXGUIDExtVer1
   scope.SetText(name + std::to_string(maxRow));
   LogStatus("I", "Synchronize table : " + T + " md5 wdx_guid_ext mode ver 1 : " + G + "/" +
                      std::to_string(maxRow));
-  if (G.empty()) {
-    LogTableStatus("Invalid remote_guid value for table : " + T);
-    SleepUnlessTerminated(2000);
-    return;
-  }
-  RequirePlainName(T, "table name");
-  RequirePlainName(G, "GUID column");
+  if (!SplitGuidColumnGiven(T, G)) return;
   AddSurrogateColumn(*this, T);
   RepairLocalGuids(*this, T, G);
   FillSurrogateKeys(*this, T, G);

@@ -91,13 +91,7 @@ void TTarkoDWSyncThread::SynchronizeDWTableMD5SplitWithMaxRowCheckIntegerPKVer1(
   MethodScope scope("SynchronizeDWTableMD5SplitWithMaxRowCheckIntegerPKVer1 : " + T + " : " + G +
                     " : " + std::to_string(MaxRow));
   LogStatus("I", "Synchronize table : " + T + " md5 split pk mode ver 1 : " + G);
-  if (G.empty()) {
-    LogTableStatus("Invalid remote_guid value for table : " + T);
-    SleepUnlessTerminated(2000);
-    return;
-  }
-  RequirePlainName(T, "table name");
-  RequirePlainName(G, "GUID column");
+  if (!SplitGuidColumnGiven(T, G)) return;
   const PrimaryKey key = ReadPrimaryKey(*this, T);
   if (Terminated()) return;  // the key was not read
   if (key.columns > 1 || (key.type.substr(0, 3) != "int" && key.column != "vn")) {

@@ -199,6 +199,9 @@ class TTarkoDWSyncThread : public WorkerThread {
   void SynchronizeDWTableMD5SplitWithMaxRowCheckIntegerPKVer1(const std::string& TableName,
                                                               const std::string& GUIDField,
                                                               int MaxRow);
+  // False, after a status line and a pause, when the table names no GUID column; throws unless
+  // the table and the GUID column are plain names.
+  bool SplitGuidColumnGiven(const std::string& TableName, const std::string& GUIDField);
   std::vector<KeyRange> DifferingSplitRanges(const SplitTable& table,
                                              const std::vector<KeyRange>& ranges);
   void TransferSplitRange(const SplitTable& table, const KeyRange& range, size_t at, size_t count,
