@@ -5,7 +5,9 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 server_test=$1
-tmp=$(mktemp -d "${TARKO_TEST_TMP:-${TMPDIR:-/tmp}}/tarko-scripts-test.XXXXXX")
+# A short folder: the servers started below nest two more levels in it, and a socket path has at
+# most 107 characters.
+tmp=$(mktemp -d /tmp/tss.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
 failures=0
 fail() {
