@@ -36,12 +36,7 @@ fi
 if [ "${TARKO_BENCH_SKIP_BUILD:-}" != 1 ]; then
   "$root/scripts/build.sh" tarko-datacenter tarko-config tarko-agentd >/dev/null
 fi
-program() {
-  local found
-  found=$(find "$build" -type f -name "$1" -perm -u+x 2>/dev/null | head -1)
-  [ -n "$found" ] || { echo "$1 is not built in $build" >&2; exit 1; }
-  echo "$found"
-}
+source "$root/scripts/rig.sh"
 datacenter_bin=$(program tarko-datacenter)
 config_bin=$(program tarko-config)
 agent_bin=$(program tarko-agentd)
@@ -60,12 +55,6 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-start_server() {
-  local out
-  out=$("$root/scripts/mariadb.sh" start "$1" "$work")
-  eval "$out"
-  servers+=("$DIR")
-}
 start_server hospital
 lport=$PORT
 start_server datacenter
@@ -126,15 +115,8 @@ mariadb-dump --no-defaults -h127.0.0.1 -P"$lport" -utarko -ptarko --no-create-in
 D "dw_$hcode" -e "UPDATE visit SET hospcode = '$hcode';
   CREATE TABLE patient (hn INT NOT NULL PRIMARY KEY); CREATE TABLE ovst (vn VARCHAR(13) NOT NULL PRIMARY KEY)"
 
-"$datacenter_bin" --config "$work/datacenter.ini" serve >"$work/gateway.log" 2>&1 &
-pids+=($!)
-cds_port=""
-for _ in $(seq 1 200); do
-  cds_port=$(sed -n 's/.*remote functions port \([0-9]*\),.*/\1/p' "$work/gateway.log" | head -1)
-  [ -n "$cds_port" ] && break
-  sleep 0.1
-done
-[ -n "$cds_port" ] || { cat "$work/gateway.log" >&2; exit 1; }
+start_gateway "$datacenter_bin"
+pids+=("$gateway_pid")
 python3 "$root/bench/tcp_byte_counter.py" "$cds_port" "$work/wire.count" >"$work/proxy.port" &
 pids+=($!)
 for _ in $(seq 1 100); do [ -s "$work/proxy.port" ] && break; sleep 0.1; done

@@ -17,12 +17,7 @@ if [ "${TARKO_DEMO_SKIP_BUILD:-}" != 1 ]; then
   echo "== Installing what is missing and building"
   "$root/scripts/build.sh" tarko-datacenter tarko-config tarko-agentd >/dev/null
 fi
-program() {
-  local found
-  found=$(find "$build" -type f -name "$1" -perm -u+x 2>/dev/null | head -1)
-  [ -n "$found" ] || { echo "$1 is not built in $build" >&2; exit 1; }
-  echo "$found"
-}
+source "$root/scripts/rig.sh"
 datacenter_bin=$(program tarko-datacenter)
 config_bin=$(program tarko-config)
 agent_bin=$(program tarko-agentd)
@@ -48,12 +43,6 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 echo "== Starting two MariaDB servers on loopback"
-start_server() {
-  local out
-  out=$("$root/scripts/mariadb.sh" start "$1" "$work")
-  eval "$out"
-  servers+=("$DIR")
-}
 start_server hospital
 local_port=$PORT
 start_server datacenter
@@ -112,16 +101,7 @@ for t in "${tables[@]}"; do
 done
 
 echo "== Starting the gateway"
-"$datacenter_bin" --config "$work/datacenter.ini" serve >"$work/gateway.log" 2>&1 &
-gateway_pid=$!
-cds_port=""
-for _ in $(seq 1 200); do
-  cds_port=$(sed -n 's/.*remote functions port \([0-9]*\),.*/\1/p' "$work/gateway.log" | head -1)
-  [ -n "$cds_port" ] && break
-  kill -0 "$gateway_pid" 2>/dev/null || { cat "$work/gateway.log" >&2; exit 1; }
-  sleep 0.1
-done
-[ -n "$cds_port" ] || { echo "the gateway did not report its port" >&2; exit 1; }
+start_gateway "$datacenter_bin"
 echo "   remote functions on 127.0.0.1:$cds_port"
 
 echo "== Writing the agent's configuration"

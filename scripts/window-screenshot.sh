@@ -58,24 +58,13 @@ wait_for() {
   return 1
 }
 
-program() {
-  local found
-  found=$(find "$build" -type f -name "$1" -perm -u+x 2>/dev/null | head -1)
-  [ -n "$found" ] || { echo "$1 is not built in $build" >&2; exit 1; }
-  echo "$found"
-}
+source "$root/scripts/rig.sh"
 agent=$(program tarko-agent)
 datacenter_bin=$(program tarko-datacenter)
 config_bin=$(program tarko-config)
 hcode=10669
 
 echo "== Two MariaDB servers: the sample hospital database and the datacenter"
-start_server() {
-  local settings
-  settings=$("$root/scripts/mariadb.sh" start "$1" "$work")
-  eval "$settings"
-  servers+=("$DIR")
-}
 start_server hospital
 local_port=$PORT
 start_server datacenter
@@ -114,12 +103,7 @@ for t in person:1:wdx_guid: ovst:2:wdx_guid:500; do
   [ -n "$p2" ] && args+=(--param2 "$p2")
   admin "${args[@]}" >/dev/null
 done
-"$datacenter_bin" --config "$work/datacenter.ini" serve >"$work/gateway.log" 2>&1 &
-gateway_pid=$!
-gateway_port() { sed -n 's/.*remote functions port \([0-9]*\),.*/\1/p' "$work/gateway.log" | head -1; }
-gateway_ready() { [ -n "$(gateway_port)" ]; }
-wait_for gateway_ready
-cds_port=$(gateway_port)
+start_gateway "$datacenter_bin"
 local_sql wdx -e "UPDATE opdconfig SET hospitalcode = '$hcode';
   UPDATE sys_var SET sys_value = '$cds_port' WHERE sys_name = 'PCU_DW_EMR_PORT'"
 
