@@ -7,11 +7,11 @@
 
 #include "common/diagnostic_log.h"
 #include "dataaccess/mysql/mysql_error.h"
+#include "platform/listen_backlog.h"
 #include "wire/datasnap_json.h"
 #include "wire/request_signing.h"
 #include "wire/wire_error.h"
 #include "wire/zlib_body.h"
-#include "platform/listen_backlog.h"
 
 namespace tarko::datacenter {
 namespace {
@@ -55,6 +55,24 @@ auto Authenticated(RequestAuthenticator& authenticator, Handler handler) {
   };
 }
 
+// Runs before the library reads a body. No agent sends an HTTP content encoding (the call's own
+// zlib container is inflated after authentication, within its limit), and the library would
+// inflate one before any handler could authenticate or bound it; a chunked body is read past the
+// size limit. Both are refused unread.
+httplib::Server::HandlerResponse RefuseUnboundedBodies(const httplib::Request& req,
+                                                       httplib::Response& res) {
+  const std::string encoding = req.get_header_value("Content-Encoding");
+  if (!encoding.empty() && encoding != "identity") {
+    Refused(res, 415, "Content-Encoding " + encoding.substr(0, 32) + " is not accepted");
+    return httplib::Server::HandlerResponse::Handled;
+  }
+  if (req.has_header("Transfer-Encoding")) {
+    Refused(res, 411, "A request body must be sent with a Content-Length");
+    return httplib::Server::HandlerResponse::Handled;
+  }
+  return httplib::Server::HandlerResponse::Unhandled;
+}
+
 }  // namespace
 
 GatewayServer::GatewayServer(const GatewaySettings& settings, GatewayService& service,
@@ -86,6 +104,7 @@ std::unique_ptr<httplib::Server> GatewayServer::MakeServer() const {
   server->set_tcp_nodelay(true);  // small answers must not wait for delayed ACKs
   server->set_keep_alive_timeout(5);
   server->set_keep_alive_max_count(1000);
+  server->set_pre_routing_handler(RefuseUnboundedBodies);
   server->set_exception_handler(
       [](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
         try {

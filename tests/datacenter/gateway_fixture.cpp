@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <random>
@@ -9,10 +10,10 @@
 
 #include "admin_commands.h"
 #include "dataaccess/mysql/mysql_test_env.h"
+#include "datacenter_schema.h"
 #include "wire/datasnap_json.h"
 #include "wire/request_signing.h"
 #include "wire/zlib_body.h"
-#include "datacenter_schema.h"
 
 namespace tarko::datacenter::testing {
 namespace {
@@ -60,12 +61,10 @@ GatewaySettings TestSettings() {
   return s;
 }
 
-HttpAnswer TestClient::Post(const std::string& path, const std::string& body,
-                            const ClientAuth& auth, const std::string& contentType) const {
-  httplib::Client client((tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") +
-                         std::to_string(port_));
-  client.enable_server_certificate_verification(false);  // the tests' own self-signed cert
-  client.set_read_timeout(std::chrono::seconds(60));
+namespace {
+
+httplib::Headers SignedHeaders(const std::string& path, const std::string& body,
+                               const ClientAuth& auth) {
   httplib::Headers headers;
   if (auth.sendHeaders) {
     const std::string nonce = auth.fixedNonce.empty() ? wire::RandomNonce() : auth.fixedNonce;
@@ -74,9 +73,44 @@ HttpAnswer TestClient::Post(const std::string& path, const std::string& body,
       headers.emplace(name, value);
     }
   }
-  auto res = client.Post(path, headers, body, contentType);
+  return headers;
+}
+
+HttpAnswer AnswerOf(const httplib::Result& res) {
   if (!res) return {-1, httplib::to_string(res.error())};
   return {res->status, res->body};
+}
+
+}  // namespace
+
+HttpAnswer TestClient::Post(
+    const std::string& path, const std::string& body, const ClientAuth& auth,
+    const std::string& contentType,
+    const std::vector<std::pair<std::string, std::string>>& extraHeaders) const {
+  httplib::Client client((tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") +
+                         std::to_string(port_));
+  client.enable_server_certificate_verification(false);  // the tests' own self-signed cert
+  client.set_read_timeout(std::chrono::seconds(60));
+  httplib::Headers headers = SignedHeaders(path, body, auth);
+  for (const auto& [name, value] : extraHeaders) headers.emplace(name, value);
+  return AnswerOf(client.Post(path, headers, body, contentType));
+}
+
+HttpAnswer TestClient::PostChunked(const std::string& path, const std::string& body,
+                                   const ClientAuth& auth) const {
+  httplib::Client client((tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") +
+                         std::to_string(port_));
+  client.enable_server_certificate_verification(false);
+  client.set_read_timeout(std::chrono::seconds(60));
+  const auto provider = [&body](size_t offset, httplib::DataSink& sink) {
+    if (offset >= body.size()) {
+      sink.done();
+      return true;
+    }
+    return sink.write(body.data() + offset, std::min<size_t>(body.size() - offset, 64 * 1024));
+  };
+  return AnswerOf(
+      client.Post(path, SignedHeaders(path, body, auth), provider, "application/x-tarko-rfc"));
 }
 
 HttpAnswer TestClient::Call(const wire::RemoteCall& call, const ClientAuth& auth,

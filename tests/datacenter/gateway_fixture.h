@@ -47,7 +47,11 @@ class TestClient {
   explicit TestClient(int port, bool tls = false) : port_(port), tls_(tls) {}
   int port() const { return port_; }
   HttpAnswer Post(const std::string& path, const std::string& body, const ClientAuth& auth,
-                  const std::string& contentType) const;
+                  const std::string& contentType,
+                  const std::vector<std::pair<std::string, std::string>>& extraHeaders = {}) const;
+  // The body sent with Transfer-Encoding: chunked, in pieces of at most 64 KiB.
+  HttpAnswer PostChunked(const std::string& path, const std::string& body,
+                         const ClientAuth& auth) const;
   // One remote function; `status` 200 fills `result`.
   HttpAnswer Call(const wire::RemoteCall& call, const ClientAuth& auth,
                   wire::WireValue* result) const;

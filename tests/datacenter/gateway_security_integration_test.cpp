@@ -11,8 +11,8 @@
 #include "dataaccess/packet/field_builders.h"
 #include "wire/datasnap_json.h"
 
-#include "wire/zlib_body.h"
 #include "gateway_fixture.h"
+#include "wire/zlib_body.h"
 
 namespace tarko::datacenter::testing {
 namespace {
@@ -21,7 +21,16 @@ using wire::RemoteCall;
 using wire::ValueKind;
 using wire::WireValue;
 
-enum class Expect { Unauthorized, Forbidden, Exception, ServerError, TooLarge, NullValue };
+enum class Expect {
+  Unauthorized,
+  Forbidden,
+  Exception,
+  ServerError,
+  TooLarge,
+  NullValue,
+  UnsupportedEncoding,
+  LengthRequired,
+};
 
 struct BadRequest {
   const char* name;
@@ -60,8 +69,29 @@ std::string OwnDb(GatewayEnvironment& env) {
   return "dw_" + env.a().code;
 }
 
+// A small body that inflates to 16 MiB, far past the decoded-size limit.
+std::string Bomb() {
+  return wire::CompressBody(std::string(16u << 20, '\0'));
+}
+
 std::vector<BadRequest> Cases() {
   return {
+      {"HTTP gzip body that inflates past every limit", Expect::UnsupportedEncoding,
+       [](GatewayEnvironment& env, WireValue*) {
+         return env.cds().Post("/CDS", Bomb(), env.AuthOf(env.a()), "application/x-tarko-rfc",
+                               {{"Content-Encoding", "gzip"}});
+       }},
+      {"HTTP deflate body on the server methods", Expect::UnsupportedEncoding,
+       [](GatewayEnvironment& env, WireValue*) {
+         return env.datasnap().Post(std::string(wire::kDataSnapPathPrefix) + "EchoString", Bomb(),
+                                    env.AuthOf(env.a()), "application/json",
+                                    {{"Content-Encoding", "deflate"}});
+       }},
+      {"HTTP brotli body", Expect::UnsupportedEncoding,
+       [](GatewayEnvironment& env, WireValue*) {
+         return env.cds().Post("/CDS", "\x1b\xff\xff", env.AuthOf(env.a()),
+                               "application/x-tarko-rfc", {{"Content-Encoding", "br"}});
+       }},
       {"no authentication headers", Expect::Unauthorized,
        [](GatewayEnvironment& env, WireValue* out) {
          ClientAuth auth = env.AuthOf(env.a());
@@ -253,6 +283,12 @@ TEST_F(GatewaySecurityIntegration, BadRequestsFailAndChangeNothing) {
         break;
       case Expect::TooLarge:
         EXPECT_EQ(a.status, 413) << a.body;
+        break;
+      case Expect::UnsupportedEncoding:
+        EXPECT_EQ(a.status, 415) << a.body;
+        break;
+      case Expect::LengthRequired:
+        EXPECT_EQ(a.status, 411) << a.body;
         break;
       case Expect::ServerError:
         EXPECT_EQ(a.status, 500) << a.body;
