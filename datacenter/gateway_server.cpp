@@ -129,8 +129,8 @@ void GatewayServer::InstallCdsRoutes(httplib::Server& server) {
     } catch (const wire::WireError& e) {
       result = wire::WireValue::Exception(std::string("Malformed call: ") + e.what());
     } catch (const ForeignUnitError& e) {
-      diag::LogError("Refused call of unit " + unit.code + " from " + req.remote_addr + ": " +
-                     e.what());
+      refusals_.Write("Refused call of unit " + unit.code + " from " + req.remote_addr + ": " +
+                      e.what());
       return Refused(res, 403, e.what());
     }
     res.set_content(wire::CompressBody(wire::EncodeResult(result)), kRfcType);

@@ -8,6 +8,7 @@
 
 #include "gateway_service.h"
 #include "gateway_settings.h"
+#include "refusal_log.h"
 #include "remote_functions.h"
 #include "request_authenticator.h"
 #include "server_methods.h"
@@ -50,6 +51,7 @@ class GatewayServer {
   std::thread datasnapThread_;
   int cdsPort_ = 0;
   int datasnapPort_ = 0;
+  RefusalLog refusals_;
 };
 
 }  // namespace tarko::datacenter

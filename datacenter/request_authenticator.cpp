@@ -3,8 +3,8 @@
 #include "admin_database.h"
 #include "common/diagnostic_log.h"
 #include "dataaccess/mysql/mysql_error.h"
-#include "wire/wire_error.h"
 #include "unit_names.h"
+#include "wire/wire_error.h"
 
 namespace tarko::datacenter {
 
@@ -21,21 +21,22 @@ std::optional<StoredSecret> DatabaseCredentialSource::Find(const std::string& co
                       std::get<std::string>(rows.value(0, 1))};
 }
 
-RequestAuthenticator::RequestAuthenticator(std::string secureKey, CredentialSource& credentials)
-    : verifier_(std::move(secureKey)), credentials_(credentials) {}
+RequestAuthenticator::RequestAuthenticator(std::string secureKey, CredentialSource& credentials,
+                                           wire::VerifierOptions options)
+    : verifier_(std::move(secureKey), options), credentials_(credentials) {}
 
 void RequestAuthenticator::Refuse(const RequestToCheck& request, const std::string& reason) {
   const uint64_t n = ++failures_;
   const std::string unit = IsValidUnitCode(request.auth.unit) ? request.auth.unit : "?";
-  diag::LogError("Authentication failed (" + std::to_string(n) + "): unit " + unit + " from " +
-                 std::string(request.peer) + " " + std::string(request.path) + ": " + reason);
+  log_.Write("Authentication failed (" + std::to_string(n) + "): unit " + unit + " from " +
+             std::string(request.peer) + " " + std::string(request.path) + ": " + reason);
   throw AuthError(reason);
 }
 
 UnitIdentity RequestAuthenticator::Authenticate(const RequestToCheck& request, int64_t nowSeconds) {
   if (!IsValidUnitCode(request.auth.unit)) Refuse(request, "invalid unit code");
   try {
-    verifier_.Verify(request.method, request.path, request.auth, request.body, nowSeconds);
+    verifier_.VerifySignature(request.method, request.path, request.auth, request.body, nowSeconds);
   } catch (const wire::WireError& e) {
     Refuse(request, e.what());
   }
@@ -48,6 +49,11 @@ UnitIdentity RequestAuthenticator::Authenticate(const RequestToCheck& request, i
   }
   if (!stored) Refuse(request, "unit not enrolled");
   if (!VerifyUnitSecret(request.auth.secret, *stored)) Refuse(request, "unit secret mismatch");
+  try {
+    verifier_.RecordNonce(request.auth, nowSeconds);
+  } catch (const wire::WireError& e) {
+    Refuse(request, e.what());
+  }
   return UnitIdentity{request.auth.unit, request.auth.secret};
 }
 

@@ -1,7 +1,9 @@
 // RequestAuthenticator: decides whether a request may run at all. The secure key's signature
-// (time window, fresh nonce) proves the caller is a deployed agent; the unit's secret, checked
-// against its stored salted hash, proves the unit code. Failures are counted and logged with
-// the unit code, the peer address and the reason, never with a secret.
+// (time window) proves the caller is a deployed agent; the unit's secret, checked against its
+// stored salted hash, proves the unit code; only then is the nonce recorded (in the unit's own
+// share), so a holder of the shared key alone cannot fill the replay cache. Failures are counted
+// and logged (rate-limited) with the unit code, the peer address and the reason, never with a
+// secret.
 #pragma once
 
 #include <atomic>
@@ -14,10 +16,11 @@
 #include <string_view>
 
 #include "connection_pool.h"
-#include "wire/request_signing.h"
 #include "gateway_service.h"
 #include "gateway_settings.h"
+#include "refusal_log.h"
 #include "unit_secret.h"
+#include "wire/request_signing.h"
 
 namespace tarko::datacenter {
 
@@ -54,7 +57,8 @@ struct RequestToCheck {
 
 class RequestAuthenticator {
  public:
-  RequestAuthenticator(std::string secureKey, CredentialSource& credentials);
+  RequestAuthenticator(std::string secureKey, CredentialSource& credentials,
+                       wire::VerifierOptions options = {});
 
   // The verified unit; throws AuthError with the reason given to the caller.
   UnitIdentity Authenticate(const RequestToCheck& request, int64_t nowSeconds);
@@ -66,6 +70,7 @@ class RequestAuthenticator {
   wire::RequestVerifier verifier_;
   CredentialSource& credentials_;
   std::atomic<uint64_t> failures_{0};
+  RefusalLog log_;
 };
 
 }  // namespace tarko::datacenter

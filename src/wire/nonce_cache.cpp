@@ -2,20 +2,21 @@
 
 namespace tarko::wire {
 
-bool NonceCache::Insert(const std::string& nonce, int64_t nowSeconds) {
+bool NonceCache::Insert(const std::string& scope, const std::string& nonce, int64_t nowSeconds) {
   MutexLock lock(mutex_);
-  Prune(nowSeconds);
-  if (seen_.contains(nonce)) return false;
-  if (seen_.size() >= max_) return false;
-  seen_.insert(nonce);
-  order_.emplace_back(nowSeconds, nonce);
+  Scope& s = scopes_[scope];
+  Prune(s, nowSeconds);
+  if (s.seen.contains(nonce)) return false;
+  if (s.seen.size() >= max_) return false;
+  s.seen.insert(nonce);
+  s.order.emplace_back(nowSeconds, nonce);
   return true;
 }
 
-void NonceCache::Prune(int64_t nowSeconds) {
-  while (!order_.empty() && order_.front().first <= nowSeconds - ttl_) {
-    seen_.erase(order_.front().second);
-    order_.pop_front();
+void NonceCache::Prune(Scope& scope, int64_t nowSeconds) const {
+  while (!scope.order.empty() && scope.order.front().first <= nowSeconds - ttl_) {
+    scope.seen.erase(scope.order.front().second);
+    scope.order.pop_front();
   }
 }
 

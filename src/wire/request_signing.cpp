@@ -112,6 +112,13 @@ RequestVerifier::RequestVerifier(std::string secureKey, VerifierOptions options)
 
 void RequestVerifier::Verify(std::string_view method, std::string_view path,
                              const ReceivedAuth& auth, std::string_view body, int64_t nowSeconds) {
+  VerifySignature(method, path, auth, body, nowSeconds);
+  RecordNonce(auth, nowSeconds);
+}
+
+void RequestVerifier::VerifySignature(std::string_view method, std::string_view path,
+                                      const ReceivedAuth& auth, std::string_view body,
+                                      int64_t nowSeconds) const {
   if (auth.unit.empty() || auth.unit.size() > 64) throw WireError("missing unit");
   if (!IsLowerHex(auth.nonce, 32)) throw WireError("bad nonce");
   if (!IsLowerHex(auth.signature, 64)) throw WireError("bad signature");
@@ -122,8 +129,10 @@ void RequestVerifier::Verify(std::string_view method, std::string_view path,
   const std::string expected = HmacSha256Hex(
       secureKey_, CanonicalRequest(method, path, auth.time, auth.nonce, auth.unit, body));
   if (!ConstantTimeEquals(expected, auth.signature)) throw WireError("signature mismatch");
-  // Only authentic requests reach the cache, so nobody without the key can fill it.
-  if (!nonces_.Insert(auth.nonce, nowSeconds)) throw WireError("nonce already used");
+}
+
+void RequestVerifier::RecordNonce(const ReceivedAuth& auth, int64_t nowSeconds) {
+  if (!nonces_.Insert(auth.unit, auth.nonce, nowSeconds)) throw WireError("nonce already used");
 }
 
 std::string SaltedSecretHash(std::string_view salt, std::string_view secret) {

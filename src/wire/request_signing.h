@@ -56,7 +56,7 @@ struct ReceivedAuth {
 struct VerifierOptions {
   int64_t windowSeconds = 300;  // allowed clock difference either way
   int64_t nonceSeconds = 600;   // how long a nonce is remembered
-  size_t maxNonces = 1'000'000;
+  size_t maxNonces = 100'000;   // per unit
 };
 
 // Gateway side: checks format, time window and signature, then that the nonce is new. Throws
@@ -67,6 +67,11 @@ class RequestVerifier {
   explicit RequestVerifier(std::string secureKey, VerifierOptions options = {});
   void Verify(std::string_view method, std::string_view path, const ReceivedAuth& auth,
               std::string_view body, int64_t nowSeconds);
+  // Verify in two steps, so a gateway records a nonce only once the whole request (the unit's
+  // secret too) is authentic: the checks without the nonce, then the nonce in the unit's share.
+  void VerifySignature(std::string_view method, std::string_view path, const ReceivedAuth& auth,
+                       std::string_view body, int64_t nowSeconds) const;
+  void RecordNonce(const ReceivedAuth& auth, int64_t nowSeconds);
 
  private:
   std::string secureKey_;

@@ -75,11 +75,13 @@ TEST(WireAuth, TamperedOrStaleRequestsAreRefused) {
 
 TEST(WireAuth, NonceIsForgottenAfterItsTime) {
   NonceCache cache(600, 2);
-  EXPECT_TRUE(cache.Insert("a", 0));
-  EXPECT_FALSE(cache.Insert("a", 599));
-  EXPECT_TRUE(cache.Insert("b", 1));
-  EXPECT_FALSE(cache.Insert("c", 2));  // full
-  EXPECT_TRUE(cache.Insert("a", 600));
+  EXPECT_TRUE(cache.Insert("u1", "a", 0));
+  EXPECT_FALSE(cache.Insert("u1", "a", 599));
+  EXPECT_TRUE(cache.Insert("u1", "b", 1));
+  EXPECT_FALSE(cache.Insert("u1", "c", 2));  // u1's share is full
+  EXPECT_TRUE(cache.Insert("u2", "c", 2));   // another unit's is not
+  EXPECT_TRUE(cache.Insert("u2", "a", 2));   // the same nonce in another unit is its own
+  EXPECT_TRUE(cache.Insert("u1", "a", 600));
 }
 
 TEST(WireAuth, SaltedSecret) {
