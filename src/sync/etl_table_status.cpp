@@ -74,6 +74,7 @@ void TTarkoDWSyncThread::WriteTableSendLog(const std::string& TableName, int64_t
   if (LocalCount != 0)
     log.fieldByName("complete_percent")
         .setValue(static_cast<double>(RemoteCount) * 100.0 / static_cast<double>(LocalCount));
+  AddNarrowTotalsTo(log);
   log.post();
   if (log.changeCount() > 0) ApplyDatacenterRemoteUpdates(logSql, log.delta());
 }
@@ -132,8 +133,7 @@ void TTarkoDWSyncThread::WriteTableSyncStatus(const std::string& TableName) {
   status.fieldByName("change_count").setValue(static_cast<int64_t>(LastSyncTableChangeCount));
   std::string localSignature;
   std::string remoteSignature;
-  GetLocalStatusChecksum(TableName, localSignature);
-  GetRemoteStatusChecksum(TableName, remoteSignature);
+  GetStatusChecksumPair(TableName, localSignature, remoteSignature);
   status.fieldByName("full_checksum_local").setValue(localSignature);
   status.fieldByName("full_checksum_remote").setValue(remoteSignature);
 

@@ -74,6 +74,15 @@ std::string SignatureStatement(std::string_view columns, std::string_view from,
          std::string(from) + WherePart(condition) + std::string(kNoMergeLimit) + ") signature_rows";
 }
 
+std::string CountedSignatureStatement(std::string_view columns, std::string_view from,
+                                      std::string_view condition, std::string_view countAlias,
+                                      std::string_view sigAlias) {
+  return std::string(kInMemoryPrefix) + "select count(*) as " + std::string(countAlias) + ", " +
+         SliceSumsExpression("h") + " as " + std::string(sigAlias) + " from (select " +
+         RowHashExpression(columns) + " as h from " + std::string(from) + WherePart(condition) +
+         std::string(kNoMergeLimit) + ") signature_rows";
+}
+
 std::string GroupedSignatureStatement(const GroupedSignatureSpec& spec) {
   return std::string(kInMemoryPrefix) + "select g as " + spec.groupAlias + ", " +
          SliceSumsExpression("h") + " as " + spec.sigAlias + ", count(k) as " + spec.countAlias +

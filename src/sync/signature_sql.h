@@ -38,6 +38,10 @@ std::string SliceSumsExpression(std::string_view hashColumn);
 // (all rows when empty), in a result column named `alias`.
 std::string SignatureStatement(std::string_view columns, std::string_view from,
                                std::string_view condition, std::string_view alias);
+// The same signature and the row count from one scan: columns `countAlias` then `sigAlias`.
+std::string CountedSignatureStatement(std::string_view columns, std::string_view from,
+                                      std::string_view condition, std::string_view countAlias,
+                                      std::string_view sigAlias);
 
 // A signature and a row count per group: columns `groupAlias`, `sigAlias` and `countAlias`
 // (count of non-NULL `countColumn`), ordered by the group.

@@ -14,6 +14,7 @@
 #include "dataaccess/remote/rtc_client.h"
 #include "sync/signature_sql.h"
 #include "sync/sql_value_literal.h"
+#include "sync/table_values.h"
 #include "sync/tarko_dw_sync_thread.h"
 
 namespace tarko::sync {
@@ -179,24 +180,25 @@ bool TTarkoDWSyncThread::TableIsIdenticalSteps(const std::string& TableName,
                                                const std::string& KeyField) {
   LogTableStatus("Identical check table : " + TableName);
   const std::string qualified = "dw_" + FHospitalCode + "." + TableName;
-  const auto [local, remote] = CountPair("select count(*) as cc from " + TableName,
-                                         "select count(*) as cc from " + qualified);
-  LogTableStatus("Local " + TableName +
-                 " recordcount = " + FormatNumberText(std::to_string(local)));
-  LogTableStatus("Remote " + TableName +
-                 " recordcount = " + FormatNumberText(std::to_string(remote)));
-  if (local != remote || local + remote == 0) return false;
-
   const std::string columns = SignatureColumnList(
       TableName, KeyField, RemoteColumnNames("select * from " + qualified + " limit 0"), true);
-  std::string localSum, remoteSum;
-  GetTableChecksumPair(TableName, columns, {}, localSum, remoteSum);
-  diag::LogMessage("Local CheckSUM : " + localSum);
-  diag::LogMessage("Remote CheckSUM : " + remoteSum);
-  const bool match = localSum == remoteSum && !localSum.empty();
+  // The counts come from the signature scans themselves: one full read per server, not two.
+  const auto [local, remote] = CountedSignaturePair(TableName, columns, {});
+  if (Terminated()) return false;
+  LogTableStatus("Local " + TableName +
+                 " recordcount = " + FormatNumberText(std::to_string(local.count)));
+  LogTableStatus("Remote " + TableName +
+                 " recordcount = " + FormatNumberText(std::to_string(remote.count)));
+  if (local.count != remote.count || local.count + remote.count == 0) return false;
+
+  LogTableStatus("Local " + TableName + " Checksum = " + local.signature);
+  LogTableStatus("Remote " + TableName + " (" + columns + ") Checksum = " + remote.signature);
+  diag::LogMessage("Local CheckSUM : " + local.signature);
+  diag::LogMessage("Remote CheckSUM : " + remote.signature);
+  const bool match = local.signature == remote.signature && !local.signature.empty();
   diag::LogMessage(TableName + (match ? " : Check result = OK" : " : Check result = Not match"));
   LogTableStatus(std::string(match ? "TableIsIdentical Match" : "TableIsIdentical Miss Match") +
-                 " : Local " + localSum + " Remote " + remoteSum);
+                 " : Local " + local.signature + " Remote " + remote.signature);
   return match;
 }
 
@@ -204,22 +206,74 @@ bool TTarkoDWSyncThread::TableIsIdenticalWhere(const std::string& TableName,
                                                const std::string& KeyField,
                                                const std::string& Condition) {
   LogTableStatus("Identical where check table : " + TableName);
-  const std::string count = "select count(*) as cc from " + TableName + " where " + Condition;
-  const auto [local, remote] = CountPair(count, count);
-  LogTableStatus("Local = " + std::to_string(local) + " Remote = " + std::to_string(remote));
-  if (local != remote) return false;
-
   const std::string columns =
       FQuickCheckSum ? KeyField
                      : SignatureColumnList(
                            TableName, KeyField,
                            RemoteColumnNames("select * from " + TableName + " limit 0"), false);
-  std::string localSum, remoteSum;
-  GetTableChecksumPair(TableName, columns, Condition, localSum, remoteSum);
-  if (localSum != remoteSum || localSum.empty()) return false;
+  const auto [local, remote] = CountedSignaturePair(TableName, columns, Condition);
+  if (Terminated()) return false;
+  LogTableStatus("Local = " + std::to_string(local.count) +
+                 " Remote = " + std::to_string(remote.count));
+  if (local.count != remote.count) return false;
+  LogTableStatus("Local " + TableName + " Checksum = " + local.signature);
+  LogTableStatus("Remote " + TableName + " (" + columns + ") Checksum = " + remote.signature);
+  if (local.signature != remote.signature || local.signature.empty()) return false;
   LogTableStatus("Table " + TableName + "." + KeyField + " where check sum match");
   LogTableStatus("== Table " + TableName + " where check sum match ==");
   return true;
+}
+
+TTarkoDWSyncThread::CountedSignature TTarkoDWSyncThread::LocalCountedSignature(
+    const std::string& TableName, const std::string& Columns, const std::string& Condition) {
+  const std::optional<DataPacket> p =
+      OpenLocalData(CountedSignatureStatement(Columns, TableName, Condition, "cc", "sig"));
+  if (!p || p->rowCount() == 0) return {};
+  return {ValueToInt64Or(p->value(0, 0), 0), TextOf(p->value(0, 1))};
+}
+
+TTarkoDWSyncThread::CountedSignature TTarkoDWSyncThread::RemoteCountedSignature(
+    const std::string& TableName, const std::string& Columns, const std::string& Condition,
+    const std::function<bool()>& abandon) {
+  const std::string sql = CountedSignatureStatement(
+      Columns, "dw_" + FHospitalCode + "." + TableName, Condition, "cc", "sig");
+  const auto stop = [&] { return Terminated() || abandon(); };
+  // An aggregate always has one row: no row means the transport or the server failed.
+  while (!stop()) {
+    try {
+      const std::optional<DataPacket> p = OpenDWRemoteData(sql);
+      if (p && p->rowCount() > 0 && p->fieldCount() > 1)
+        return {ValueToInt64Or(p->value(0, 0), 0), TextOf(p->value(0, 1))};
+    } catch (const std::exception&) {
+      // the transports report their own failures; the signature is simply asked again
+    }
+    if (stop()) break;
+    RtcClient().Clock().Pause(kRemoteRetryPauseMs, stop);
+  }
+  return {};
+}
+
+std::pair<TTarkoDWSyncThread::CountedSignature, TTarkoDWSyncThread::CountedSignature>
+TTarkoDWSyncThread::CountedSignaturePair(const std::string& TableName, const std::string& Columns,
+                                         const std::string& Condition) {
+  if (!PairAtOnce()) {
+    CountedSignature local = LocalCountedSignature(TableName, Columns, Condition);
+    return {local, RemoteCountedSignature(TableName, Columns, Condition, [] { return false; })};
+  }
+  std::atomic<bool> localFailed{false};
+  auto remote = std::async(std::launch::async, [&] {
+    return RemoteCountedSignature(TableName, Columns, Condition,
+                                  [&] { return localFailed.load(); });
+  });
+  CountedSignature local;
+  try {
+    local = LocalCountedSignature(TableName, Columns, Condition);
+  } catch (...) {
+    localFailed = true;
+    remote.wait();
+    throw;
+  }
+  return {local, remote.get()};
 }
 
 bool TTarkoDWSyncThread::PairAtOnce() {
@@ -231,25 +285,40 @@ bool TTarkoDWSyncThread::PairAtOnce() {
   return true;
 }
 
-std::pair<int64_t, int64_t> TTarkoDWSyncThread::CountPair(const std::string& localSql,
-                                                          const std::string& remoteSql) {
-  if (!PairAtOnce())
-    return {ValueToInt64(GetLocalValue(localSql)), ValueToInt64(GetDWRemoteValue(remoteSql))};
-  auto remote = std::async(std::launch::async, [&] { return GetDWRemoteValue(remoteSql); });
-  int64_t local = 0;
+void TTarkoDWSyncThread::GetLocalStatusChecksum(const std::string& TableName,
+                                                std::string& CheckSum) {
+  LocalStatusChecksumOf(TableName, StatusChecksumColumns(TableName), CheckSum);
+}
+
+void TTarkoDWSyncThread::GetRemoteStatusChecksum(const std::string& TableName,
+                                                 std::string& CheckSum) {
+  CheckSum = RemoteStatusChecksumOf(TableName, StatusChecksumColumns(TableName));
+}
+
+void TTarkoDWSyncThread::GetStatusChecksumPair(const std::string& TableName,
+                                               std::string& LocalCheckSum,
+                                               std::string& RemoteCheckSum) {
+  const std::string columns = StatusChecksumColumns(TableName);
+  if (!PairAtOnce()) {
+    LocalStatusChecksumOf(TableName, columns, LocalCheckSum);
+    RemoteCheckSum = RemoteStatusChecksumOf(TableName, columns);
+    return;
+  }
+  auto remote =
+      std::async(std::launch::async, [&] { return RemoteStatusChecksumOf(TableName, columns); });
   try {
-    local = ValueToInt64(GetLocalValue(localSql));
+    LocalStatusChecksumOf(TableName, columns, LocalCheckSum);
   } catch (...) {
     remote.wait();
     throw;
   }
-  return {local, ValueToInt64(remote.get())};
+  RemoteCheckSum = remote.get();
 }
 
-void TTarkoDWSyncThread::GetLocalStatusChecksum(const std::string& TableName,
-                                                std::string& CheckSum) {
+void TTarkoDWSyncThread::LocalStatusChecksumOf(const std::string& TableName,
+                                               const std::string& Columns, std::string& CheckSum) {
   CheckSum.clear();
-  const std::vector<std::string> columns = SplitColumnList(StatusChecksumColumns(TableName));
+  const std::vector<std::string> columns = SplitColumnList(Columns);
   // Without eligible columns the CRC statement would have an empty CONCAT: no signature.
   if (columns.empty()) return;
   std::string values, nulls;
@@ -271,20 +340,19 @@ void TTarkoDWSyncThread::GetLocalStatusChecksum(const std::string& TableName,
   }
 }
 
-void TTarkoDWSyncThread::GetRemoteStatusChecksum(const std::string& TableName,
-                                                 std::string& CheckSum) {
-  CheckSum.clear();
-  const std::vector<std::string> columns = SplitColumnList(StatusChecksumColumns(TableName));
-  if (columns.empty()) return;
+std::string TTarkoDWSyncThread::RemoteStatusChecksumOf(const std::string& TableName,
+                                                       const std::string& Columns) {
+  const std::vector<std::string> columns = SplitColumnList(Columns);
+  if (columns.empty()) return {};
   std::string list, values;
   for (const std::string& c : columns) {
     list += std::string(list.empty() ? "" : ",") + c;
     values +=
         std::string(values.empty() ? "" : ",") + "if(" + c + " is null,'#'," + c + ") as " + c;
   }
-  CheckSum = TextOf(GetDWRemoteValue("SELECT md5(group_concat(" + list + ")) as cc FROM (select " +
-                                     values + " from " + TableName +
-                                     "  order by wdx_guid ) a group by 'all' "));
+  return TextOf(GetDWRemoteValue("SELECT md5(group_concat(" + list + ")) as cc FROM (select " +
+                                 values + " from " + TableName +
+                                 "  order by wdx_guid ) a group by 'all' "));
 }
 
 std::string TTarkoDWSyncThread::StatusChecksumColumns(const std::string& TableName) {

@@ -245,6 +245,9 @@ class TTarkoDWSyncThread : public WorkerThread {
                              const std::string& Condition);
   void GetLocalStatusChecksum(const std::string& TableName, std::string& CheckSum);
   void GetRemoteStatusChecksum(const std::string& TableName, std::string& CheckSum);
+  // Both of the above at the same time (one after the other over DataSnap).
+  void GetStatusChecksumPair(const std::string& TableName, std::string& LocalCheckSum,
+                             std::string& RemoteCheckSum);
   // The signature column list: KeyField first (unless !IncludeKey), then the local columns that
   // the warehouse copy also has, without text, blob, (ExcludeDouble) double and *guid* columns.
   std::string SignatureColumnList(const std::string& TableName, const std::string& KeyField,
@@ -349,10 +352,26 @@ class TTarkoDWSyncThread : public WorkerThread {
                                   const std::string& Condition,
                                   const std::function<bool()>& abandon);
   bool TableIsIdenticalSteps(const std::string& TableName, const std::string& KeyField);
-  // The local and the remote count at the same time (one after the other over DataSnap).
-  std::pair<int64_t, int64_t> CountPair(const std::string& localSql, const std::string& remoteSql);
+  // A row count and the signature of the same rows, read in one scan.
+  struct CountedSignature {
+    int64_t count = 0;
+    std::string signature;  // empty for no rows
+  };
+  CountedSignature LocalCountedSignature(const std::string& TableName, const std::string& Columns,
+                                         const std::string& Condition);
+  // Repeats while the datacenter fails, pausing between tries; leaves empty on termination.
+  CountedSignature RemoteCountedSignature(const std::string& TableName, const std::string& Columns,
+                                          const std::string& Condition,
+                                          const std::function<bool()>& abandon);
+  // Both sides at the same time (one after the other over DataSnap).
+  std::pair<CountedSignature, CountedSignature> CountedSignaturePair(const std::string& TableName,
+                                                                     const std::string& Columns,
+                                                                     const std::string& Condition);
   bool PairAtOnce();
   std::string StatusChecksumColumns(const std::string& TableName);
+  void LocalStatusChecksumOf(const std::string& TableName, const std::string& Columns,
+                             std::string& CheckSum);
+  std::string RemoteStatusChecksumOf(const std::string& TableName, const std::string& Columns);
   std::string CurrentSyncListTableName(const std::string& fallback);
   void IgnoreLocalError(const std::string& sql);
   void RenewGuidsRowByRow(const std::string& table, const std::string& guid);

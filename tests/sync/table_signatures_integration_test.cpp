@@ -100,6 +100,10 @@ TEST_P(TableSignaturesIntegration, StatusSignaturesAndStructureChecks) {
   thread_->GetRemoteStatusChecksum("engd_types", remote);
   EXPECT_FALSE(local.empty());
   EXPECT_EQ(remote.size(), 32u) << remote;
+  std::string pairLocal, pairRemote;
+  thread_->GetStatusChecksumPair("engd_types", pairLocal, pairRemote);
+  EXPECT_EQ(pairLocal, local);
+  EXPECT_EQ(pairRemote, remote);
 
   const std::string warehouse = "dw_" + gw_->code + ".engd_types";
   EXPECT_TRUE(thread_->RemoteFieldIsKey(warehouse, "id"));
