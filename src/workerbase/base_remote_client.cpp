@@ -4,10 +4,13 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "common/diagnostic_log.h"
 #include "common/globals.h"
 #include "dataaccess/packet/dataset_text.h"
 #include "dataaccess/remote/transport_error.h"
 #include "platform/random.h"
+#include "wire/cds_calls.h"
+#include "wire/delta_key.h"
 
 namespace tarko::workerbase {
 namespace {
@@ -71,16 +74,20 @@ packet::Value BaseRemoteClient::GetCDSValue(const std::string& sql) {
 
 int64_t BaseRemoteClient::CallUpdateCDS(const packet::DataPacket& delta, const std::string& sql) {
   RecursiveMutexLock lock(BaseRemoteLock);
-  wire::RemoteCall call;
-  call.name = "UpdateCDS";
-  call.Add("sql", WireValue::String(sql))
-      .Add("mydata", WireValue::String(packet::PacketToDatasetText(delta)));
+  // One key for every attempt: an attempt whose answer was lost may have been applied.
+  const wire::RemoteCall call =
+      wire::UpdateCDSCall(sql, packet::PacketToDatasetText(delta), wire::NewDeltaKey());
   int64_t result = 0;
   const bool done = CallRetries().Run([&]() TARKO_REQUIRES(BaseRemoteLock) {
     return TryCall(
         call, [&](const WireValue& v) { result = v.kind == ValueKind::Integer ? v.integer : 0; });
   });
-  if (done) return result;
+  if (done) {
+    // The auxiliary threads report to the diagnostic log only.
+    if (result > 0)
+      diag::LogError("UpdateCDS : " + std::to_string(result) + " row(s) not applied [" + sql + "]");
+    return result;
+  }
   throw std::runtime_error("Too many error : operation abort");
 }
 
@@ -92,7 +99,10 @@ void BaseRemoteClient::RequestMyIPAddress(std::string& address) {
   // Another port of the service on every attempt; no pause between them.
   RetryPolicy(kAddressAttempts, 0).Run([&]() TARKO_REQUIRES(BaseRemoteLock) {
     try {
-      client_.Http().SetEndpoint(settings_.publicAddressHost, RandomPublicAddressPort());
+      if (settings_.publicAddressHost.empty())
+        PointAtDatacenter();
+      else
+        client_.Http().SetEndpoint(settings_.publicAddressHost, RandomPublicAddressPort());
       const WireValue v = client_.Call(call);
       if (Failed(v)) return AttemptOutcome::Retry;
       found = v.kind == ValueKind::String ? v.text : std::string();
@@ -103,6 +113,16 @@ void BaseRemoteClient::RequestMyIPAddress(std::string& address) {
   });
   PointAtDatacenter();
   if (found) address = *found;
+}
+
+bool BaseRemoteClient::HasDatacenter() {
+  RecursiveMutexLock lock(BaseRemoteLock);
+  return !settings_.datacenter.host.empty();
+}
+
+std::string BaseRemoteClient::DatacenterUnit() {
+  RecursiveMutexLock lock(BaseRemoteLock);
+  return settings_.datacenter.credentials.unit;
 }
 
 std::string BaseRemoteClient::RandomPublicAddressPort() const {

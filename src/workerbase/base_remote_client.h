@@ -50,8 +50,16 @@ class BaseRemoteClient {
   // UpdateCDS: the server's integer; raises "Too many error : operation abort" after 11 failed
   // attempts.
   int64_t CallUpdateCDS(const packet::DataPacket& delta, const std::string& sql);
-  // This computer's public address into `address`; left unchanged when not obtained.
+  // This computer's public address into `address`; left unchanged when not obtained. Without a
+  // public-address host of its own, the gateway itself is asked (it answers with the address it
+  // sees the agent at).
   void RequestMyIPAddress(std::string& address);
+
+  // --- For the heartbeat and self-update workers ---
+  // True once the datacenter side has a host (the engine sets it when it prepares its session).
+  bool HasDatacenter();
+  // The unit the client's credentials speak for; empty when none.
+  std::string DatacenterUnit();
 
   // For tests, while no call runs: the clock of the pauses, the settings in use.
   remote::RtcClient& Client() TARKO_NO_THREAD_SAFETY_ANALYSIS { return client_; }

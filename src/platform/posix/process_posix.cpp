@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <climits>
 #include <cstring>
 #include <stdexcept>
@@ -33,13 +34,13 @@ class SpawnActions {
 };
 
 int Spawn(const std::string& path, const std::vector<std::string>& arguments,
-          posix_spawn_file_actions_t* actions) {
+          posix_spawn_file_actions_t* actions, char* const* environment = environ) {
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 1);
   for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, path.c_str(), actions, nullptr, argv.data(), environ);
+  int rc = ::posix_spawn(&pid, path.c_str(), actions, nullptr, argv.data(), environment);
   if (rc != 0) throw std::runtime_error("Cannot start " + path + ": " + std::strerror(rc));
   return pid;
 }
@@ -119,6 +120,44 @@ int CurrentProcessId() {
 
 int StartProgram(const std::string& path, const std::vector<std::string>& arguments) {
   return Spawn(path, arguments, nullptr);
+}
+
+int StartProgram(const std::string& path, const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& environment) {
+  std::vector<std::string> entries;
+  auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const std::string entry(*e);
+    bool replaced = false;
+    for (const auto& added : environment) replaced = replaced || nameOf(added) == nameOf(entry);
+    if (!replaced) entries.push_back(entry);
+  }
+  entries.insert(entries.end(), environment.begin(), environment.end());
+  std::vector<char*> envp;
+  for (auto& entry : entries) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  return Spawn(path, arguments, nullptr, envp.data());
+}
+
+bool ProcessExists(int processId) {
+  if (processId <= 0) return false;
+  return ::kill(static_cast<pid_t>(processId), 0) == 0 || errno == EPERM;
+}
+
+bool WaitForProcessEnd(int processId, std::chrono::milliseconds timeout) {
+  const uint64_t deadline = MonotonicMilliseconds() + static_cast<uint64_t>(timeout.count());
+  for (;;) {
+    // A child of ours would stay a zombie (and "exist") until reaped.
+    int status = 0;
+    (void)::waitpid(static_cast<pid_t>(processId), &status, WNOHANG);
+    if (!ProcessExists(processId)) return true;
+    if (MonotonicMilliseconds() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+void EndProcessNow(int exitCode) {
+  std::_Exit(exitCode);
 }
 
 std::optional<int> WaitForProgram(int processId, std::chrono::milliseconds timeout) {

@@ -88,6 +88,34 @@ int FaultProxy::Start(int port) {
       }
     }
   });
+  // Downloads: forwarded, or with Drop the first half of the real body, then the connection
+  // closes.
+  server_->Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+    Record(req.path, {}, {});
+    const Action a = NextAction();
+    httplib::Client up(upstreamHost_, upstreamPort_);
+    auto r = up.Get(req.path);
+    if (!r) {
+      res.status = 502;
+      return;
+    }
+    if (a.kind == Action::Kind::Status) {
+      res.status = a.status;
+      return;
+    }
+    if (a.kind != Action::Kind::Drop) {
+      res.status = r->status;
+      res.set_content(r->body, r->get_header_value("Content-Type"));
+      return;
+    }
+    auto body = std::make_shared<std::string>(r->body);
+    res.set_content_provider(body->size(), "application/octet-stream",
+                             [body](size_t offset, size_t, httplib::DataSink& sink) {
+                               if (offset > 0) return false;
+                               sink.write(body->data(), body->size() / 2);
+                               return true;
+                             });
+  });
   if (port == 0) {
     port_ = server_->bind_to_any_port("127.0.0.1");
   } else {
