@@ -95,6 +95,12 @@ const std::vector<TableSpec>& SharedTables() {
        {"current_application_version VARCHAR(64) NULL", "download_ext VARCHAR(16) NULL",
         "download_url VARCHAR(1024) NULL", "download_md5 CHAR(32) NULL",
         "update_type_id INT NULL"}},
+      // Dashboard operators: an argon2id hash of the password, never the password.
+      {"datacenter",
+       "dw_operator",
+       "operator_name VARCHAR(64) COLLATE tis620_bin NOT NULL PRIMARY KEY",
+       {"password_hash VARCHAR(255) NOT NULL DEFAULT ''", "created_at DATETIME NULL",
+        "disabled_at DATETIME NULL"}},
       {"tarko_office",
        "tarko_serialnumber",
        "serial_name VARCHAR(64) NOT NULL PRIMARY KEY",
@@ -218,7 +224,9 @@ std::vector<std::string> UnitStatusTableStatements(const std::string& unitDataba
         "complete_percent DOUBLE NULL", "change_count INT NULL",
         "full_checksum_local VARCHAR(255) NULL", "full_checksum_remote VARCHAR(255) NULL",
         "last_full_check DATETIME NULL", "last_update DATETIME NULL",
-        "last_complete DATETIME NULL"}) {
+        "last_complete DATETIME NULL",
+        // When an identity check last found the warehouse copy equal to the local rows.
+        "proven_identical_at DATETIME NULL", "proven_identical_rows BIGINT NULL"}) {
     out.push_back("ALTER TABLE " + db + ".`etl_table_status` ADD COLUMN IF NOT EXISTS " + column);
   }
   return out;

@@ -44,7 +44,31 @@ double ValueToDouble(const Value& v) {
   return d;
 }
 
+// The proof columns where the status table has them: a datacenter set up before they existed
+// keeps taking the rest of the row.
+void WriteProof(ClientDataSet& status, const TTarkoDWSyncThread::IdentityProof& proof) {
+  if (status.fieldIndex("proven_identical_at") < 0 ||
+      status.fieldIndex("proven_identical_rows") < 0)
+    return;
+  status.fieldByName("proven_identical_at").setValue(proof.time);
+  status.fieldByName("proven_identical_rows").setValue(proof.rows);
+}
+
 }  // namespace
+
+void TTarkoDWSyncThread::RecordIdentityProof(const std::string& TableName, int64_t Rows) {
+  FIdentityProof = IdentityProof{TableName, LocalNow(), Rows};
+}
+
+void TTarkoDWSyncThread::ForgetIdentityProof(const std::string& TableName) {
+  if (FIdentityProof && FIdentityProof->table == TableName) FIdentityProof.reset();
+}
+
+void TTarkoDWSyncThread::TakeIdentityProof(ClientDataSet& status, const std::string& TableName) {
+  if (!FIdentityProof || FIdentityProof->table != TableName) return;
+  WriteProof(status, *FIdentityProof);
+  FIdentityProof.reset();
+}
 
 void TTarkoDWSyncThread::WriteTableSendLog(const std::string& TableName, int64_t LocalCount,
                                            const packet::Timestamp& Start,
@@ -146,6 +170,7 @@ void TTarkoDWSyncThread::WriteTableSyncStatus(const std::string& TableName) {
   LogTableStatus("Completion percent is " + FormatPercent(percent) + "%");
   status.fieldByName("last_update").setValue(LocalNow());
   status.fieldByName("last_complete").setValue(LocalNow());
+  TakeIdentityProof(status, TableName);
   PostIfEditing(status);
   if (status.changeCount() > 0) ApplyDWRemoteUpdates(statusSql, status.delta());
 

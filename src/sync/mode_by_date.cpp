@@ -97,9 +97,12 @@ bool TableMatches(TTarkoDWSyncThread& on, const std::string& TableName, const st
   if (!on.TableIsIdenticalWhere(TableName, KeyField, DateField + ">=\"" + MinDay + "\""))
     return false;
   // The days compared are the same; warehouse rows before the first day kept must be gone too.
-  return ValueToInt64Or(on.GetDWRemoteValue("select count(*) as cc from " + TableName + " where " +
-                                            DateField + "<\"" + MinDay + "\""),
-                        1) == 0;
+  const bool olderGone =
+      ValueToInt64Or(on.GetDWRemoteValue("select count(*) as cc from " + TableName + " where " +
+                                         DateField + "<\"" + MinDay + "\""),
+                     1) == 0;
+  if (!olderGone) on.ForgetIdentityProof(TableName);
+  return olderGone;
 }
 
 void SendDays(TTarkoDWSyncThread& on, const std::vector<DayRows>& kept, const DateSlice& shape) {

@@ -199,6 +199,7 @@ bool TTarkoDWSyncThread::TableIsIdenticalSteps(const std::string& TableName,
   diag::LogMessage(TableName + (match ? " : Check result = OK" : " : Check result = Not match"));
   LogTableStatus(std::string(match ? "TableIsIdentical Match" : "TableIsIdentical Miss Match") +
                  " : Local " + local.signature + " Remote " + remote.signature);
+  if (match) RecordIdentityProof(TableName, local.count);
   return match;
 }
 
@@ -219,6 +220,7 @@ bool TTarkoDWSyncThread::TableIsIdenticalWhere(const std::string& TableName,
   LogTableStatus("Local " + TableName + " Checksum = " + local.signature);
   LogTableStatus("Remote " + TableName + " (" + columns + ") Checksum = " + remote.signature);
   if (local.signature != remote.signature || local.signature.empty()) return false;
+  RecordIdentityProof(TableName, local.count);
   LogTableStatus("Table " + TableName + "." + KeyField + " where check sum match");
   LogTableStatus("== Table " + TableName + " where check sum match ==");
   return true;

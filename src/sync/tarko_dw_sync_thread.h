@@ -407,6 +407,22 @@ class TTarkoDWSyncThread : public WorkerThread {
   remote::DataSnapConnection* FSQLConnection;  // the window's; shared by all engine threads
   StatusView* FListView;
   StatusView::LineId FLastListItem = 0;
+
+  // --- Last proven identical (table_signatures.cpp, etl_table_status.cpp) ---
+ public:
+  struct IdentityProof {
+    std::string table;
+    packet::Timestamp time;
+    int64_t rows = 0;
+  };
+  // The last moment an identity check found a table's warehouse copy equal to the local rows;
+  // the table's status row takes it over.
+  std::optional<IdentityProof> FIdentityProof;
+  void RecordIdentityProof(const std::string& TableName, int64_t Rows);
+  void ForgetIdentityProof(const std::string& TableName);
+
+ private:
+  void TakeIdentityProof(packet::ClientDataSet& status, const std::string& TableName);
 };
 
 // Rows of "show full processlist" on `connection` whose Info is not empty.

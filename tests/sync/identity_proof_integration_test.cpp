@@ -1,0 +1,119 @@
+// "Last proven identical": an identity check that finds both copies equal leaves its time and row
+// count in the table's status row; a datacenter without those columns still gets the rest.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "sync/agent_cycle_fixture.h"
+#include "sync/remote_status_recorder.h"
+#include "sync/table_values.h"
+#include "sync/tarko_dw_sync_thread.h"
+
+namespace tarko::sync {
+namespace {
+
+using testing::CycleDatacenter;
+using testing::LocalHospital;
+
+constexpr char kColumns[] =
+    "id INT NOT NULL PRIMARY KEY, wdx_guid CHAR(38) NULL, name VARCHAR(50) NULL";
+
+class IdentityProofIntegration : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TARKO_REQUIRE_CYCLE_SERVERS();
+    dc_ = &CycleDatacenter::Get();
+    ASSERT_TRUE(dc_->ready()) << "the gateway did not start";
+    warehouse_ = "`dw_" + dc_->code() + "`";
+    Drop();
+    local_ = std::make_unique<LocalHospital>(dc_->code(), dc_->cdsPort());
+    SyncThreadSettings settings;
+    settings.local = local_->Settings();
+    settings.statusView = &status_;
+    settings.unitSecret = dc_->secret();
+    settings.datacenterSecureKey = testing::kSecureKey;
+    thread_ = std::make_unique<TTarkoDWSyncThread>(settings);
+    ASSERT_TRUE(thread_->PrepareDatacenterSession());
+
+    dc_->Exec("CREATE TABLE " + warehouse_ + ".ip_t (" + kColumns +
+              ", hospcode VARCHAR(10) NULL) DEFAULT CHARSET=tis620");
+    dc_->Exec(
+        "REPLACE INTO datacenter.dw_table_sync_list (dw_table_sync_name, dw_table_sync_mode_id, "
+        "param1) VALUES ('ip_t', 99, 'wdx_guid')");
+    local_->Exec("CREATE TABLE `" + local_->database() + "`.ip_t (" + kColumns +
+                 ") DEFAULT CHARSET=tis620");
+    for (int id = 1; id <= 3; ++id) {
+      const std::string n = std::to_string(id);
+      const std::string guid = "'{00000000-0000-0000-0000-00000000000" + n + "}'";
+      local_->Exec("INSERT INTO `" + local_->database() + "`.ip_t VALUES (" + n + ", " + guid +
+                   ", 'row " + n + "')");
+      dc_->Exec("INSERT INTO " + warehouse_ + ".ip_t VALUES (" + n + ", " + guid + ", 'row " + n +
+                "', '" + dc_->code() + "')");
+    }
+  }
+
+  void TearDown() override {
+    thread_.reset();
+    if (!dc_) return;
+    Drop();
+    RestoreColumns();
+  }
+
+  void Drop() {
+    dc_->Exec("DROP TABLE IF EXISTS " + warehouse_ + ".ip_t");
+    dc_->Exec("DELETE FROM datacenter.dw_table_sync_list WHERE dw_table_sync_name = 'ip_t'");
+    dc_->Exec("DELETE FROM " + warehouse_ + ".etl_table_status WHERE table_name = 'ip_t'");
+  }
+  void RestoreColumns() {
+    dc_->Exec("ALTER TABLE " + warehouse_ +
+              ".etl_table_status ADD COLUMN IF NOT EXISTS proven_identical_at DATETIME NULL, "
+              "ADD COLUMN IF NOT EXISTS proven_identical_rows BIGINT NULL");
+  }
+  std::string Status(const std::string& column) {
+    return dc_->Value("SELECT " + column + " FROM " + warehouse_ +
+                      ".etl_table_status WHERE table_name = 'ip_t'");
+  }
+  void Synchronize() {
+    thread_->DoSychronizeDWTableName("ip_t", "wdx_guid", "", "", 99, ZeroTimestamp());
+  }
+
+  CycleDatacenter* dc_ = nullptr;
+  std::string warehouse_;
+  std::unique_ptr<LocalHospital> local_;
+  StatusRecorder status_;
+  std::unique_ptr<TTarkoDWSyncThread> thread_;
+};
+
+TEST_F(IdentityProofIntegration, AnEqualCopyRecordsItsProofAndAMismatchLeavesTheLastOne) {
+  Synchronize();
+  EXPECT_EQ(Status("proven_identical_rows"), "3");
+  EXPECT_EQ(Status("timestampdiff(MINUTE, proven_identical_at, now()) < 2"), "1");
+
+  // An older proof stays as it is while the copies differ and nothing can prove them equal.
+  dc_->Exec("UPDATE " + warehouse_ +
+            ".etl_table_status SET proven_identical_at = '2020-01-01 00:00:00', "
+            "proven_identical_rows = 1 WHERE table_name = 'ip_t'");
+  thread_->FIdentityProof.reset();
+  dc_->Exec("UPDATE " + warehouse_ + ".ip_t SET name = 'changed' WHERE id = 2");
+  EXPECT_FALSE(thread_->TableIsIdentical("ip_t", "wdx_guid"));
+  thread_->UpdateTableSyncStatus("ip_t");
+  EXPECT_EQ(Status("concat(proven_identical_at, '|', proven_identical_rows)"),
+            "2020-01-01 00:00:00|1");
+
+  // A proof of another table is never written into this one's row.
+  thread_->RecordIdentityProof("other_table", 9);
+  thread_->UpdateTableSyncStatus("ip_t");
+  EXPECT_EQ(Status("proven_identical_rows"), "1");
+}
+
+TEST_F(IdentityProofIntegration, AStatusTableWithoutTheProofColumnsStillTakesTheRow) {
+  dc_->Exec("ALTER TABLE " + warehouse_ +
+            ".etl_table_status DROP COLUMN proven_identical_at, DROP COLUMN proven_identical_rows");
+  ASSERT_TRUE(thread_->TableIsIdentical("ip_t", "wdx_guid"));
+  thread_->UpdateTableSyncStatus("ip_t");
+  EXPECT_EQ(Status("concat(total_record_count, '|', send_record_count)"), "3|3");
+}
+
+}  // namespace
+}  // namespace tarko::sync
