@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libmariadb-dev mariadb-server mariadb-client
   zlib1g-dev libgcrypt20-dev libcurl4-openssl-dev libcpp-httplib-dev libssl-dev
-  libinih-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
+  libinih-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libcli11-dev
   libzip-dev libsodium-dev openssl
   qt6-base-dev libgl-dev xvfb xauth x11-apps imagemagick fonts-dejavu-core icewm xdotool
 )

@@ -39,7 +39,7 @@ TEST_F(TarkoConfigToolTest, EncryptedPasswordIsWhatTheAgentReads) {
   EXPECT_EQ(config->password, password);
 
   EXPECT_EQ(Tool({"check-password"}, password + "\n").exitCode, 0);
-  EXPECT_EQ(Tool({"check-password"}, "wrong\n").exitCode, 1);
+  EXPECT_EQ(Tool({"check-password"}, "wrong\n").exitCode, 3);
   EXPECT_EQ(Tool({"check-password", "MYSQL_PASSWORD=other"}, "other").exitCode, 0);
 
   auto shown = Tool({"show", "MYSQL_IP=10.9.9.9"});
@@ -54,12 +54,12 @@ TEST_F(TarkoConfigToolTest, EncryptedPasswordIsWhatTheAgentReads) {
 
 TEST_F(TarkoConfigToolTest, MissingFileAndBadInput) {
   auto shown = Tool({"show"});
-  EXPECT_EQ(shown.exitCode, 2);
+  EXPECT_EQ(shown.exitCode, 1);
   EXPECT_EQ(shown.errors, "No wardex configuration file found!!!\n");
 
   windows_.Write("wdx-win32.ini", "[SECURITY]\nPASSWORD=ABC\n");
   auto odd = Tool({"check-password"}, "x");
-  EXPECT_EQ(odd.exitCode, 2);
+  EXPECT_EQ(odd.exitCode, 1);
   EXPECT_EQ(odd.errors, "HexToStr input length must be an even number\n");
 
   EXPECT_EQ(Tool({}).exitCode, 2);

@@ -3,11 +3,12 @@
 // (exit_codes.h); otherwise it runs until SIGTERM or SIGINT, then stops its workers and exits 0.
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/cli_conventions.h"
 #include "common/command_line.h"
 #include "common/diagnostic_log.h"
 #include "platform/termination_signal.h"
@@ -24,12 +25,6 @@ using namespace tarko::shell;
 
 constexpr auto kStopTimeout = std::chrono::seconds(30);
 constexpr auto kReconnectPause = std::chrono::milliseconds(1000);
-
-const char kUsage[] =
-    "usage: tarko-agentd [--once] [NAME=VALUE ...]\n"
-    "  --once   run one cycle; exit 0 when it completed, else a code from docs/agent-cycle.md\n"
-    "Options are the agent's (MYSQL_IP=, MYSQL_DATABASE=, MYSQL_USER=, TABLELIST=, ...), plus\n"
-    "MYSQL_PORT= (local server port) and DIAG_LOG_HOST= / DIAG_LOG_PORT= (log viewer).\n";
 
 unsigned LocalPortOption() {
   const std::string port = GetCommandLineOption("MYSQL_PORT", false);
@@ -96,17 +91,22 @@ int Run(bool once) {
 int main(int argc, char** argv) {
   platform::BlockTerminationSignals();
   bool once = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--once") == 0) {
-      once = true;
-    } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::cout << kUsage;
-      return kExitOk;
-    } else if (std::strchr(argv[i], '=') == nullptr) {
-      std::cerr << kUsage;
-      return kExitNoConfiguration;
-    }
-  }
+  std::vector<std::string> agentOptions;
+  auto app = cli::MakeApp("tarko-agentd",
+                          "The agent without a window: status lines on standard output; runs "
+                          "until SIGTERM or SIGINT unless --once.");
+  app->add_flag("--once", once, "run one cycle and exit with a code that says how it went");
+  cli::AddNameValueOptions(*app, agentOptions,
+                           "the agent's options (MYSQL_IP=, MYSQL_DATABASE=, MYSQL_USER=, "
+                           "TABLELIST=, ...), MYSQL_PORT= (local server port), DIAG_LOG_HOST= / "
+                           "DIAG_LOG_PORT= (log viewer)");
+  app->footer(
+      "Exit codes: 0 done or stopped on request, 2 usage error, no configuration file or a bad\n"
+      "value in it; with --once: 3 access refused, 4 datacenter unreachable, 5 local database\n"
+      "unreachable, 6 agent lock held elsewhere, 7 the cycle failed (docs/agent-cycle.md).");
+  if (const std::optional<int> done =
+          cli::Parse(*app, std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr))
+    return *done;
   ProcessStart start = BeginAgentProcess(argc, argv, {});
   if (!start.goOn) return start.exitCode;
   try {

@@ -5,14 +5,49 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <atomic>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "common/cli_conventions.h"
 #include "common/command_line.h"
 #include "shell/startup/process_start.h"
 #include "shell/window/main_form.h"
 #include "shell/window/window_startup.h"
 
+namespace {
+
+// --help and --version; the agent's NAME=VALUE options and Qt's own one-dash options (-platform
+// offscreen, -style ...) pass untouched to their readers. Returns the exit code when the
+// process ends here.
+std::optional<int> ParseWindowCommandLine(const std::vector<std::string>& args) {
+  auto app = tarko::cli::MakeApp("tarko-agent", "The agent with its window.");
+  std::vector<std::string> passed;  // read again by their own readers
+  tarko::cli::AddNameValueOptions(
+      *app, passed,
+      "the agent's options (START_FULLSCREEN=Y, MULTIPLE_AGENT=Y, MYSQL_IP=, MYSQL_PORT=, "
+      "TABLELIST=, ...); Qt's own one-dash options (-platform NAME, -style NAME ...) may come "
+      "among them",
+      false);
+  app->footer("Exit codes: 0 closed through Quit or Exit, 2 usage error.");
+  app->allow_extras();
+  if (const std::optional<int> done = tarko::cli::Parse(*app, args, std::cout, std::cerr))
+    return done;
+  for (const std::string& a : app->remaining())
+    if (a.starts_with("--") && a != "--")
+      return tarko::cli::ReportUsageError(*app, "The following argument was not expected: " + a,
+                                          std::cerr);
+  return std::nullopt;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using tarko::window::TMainForm;
+  if (const std::optional<int> done =
+          ParseWindowCommandLine(std::vector<std::string>(argv + 1, argv + argc)))
+    return *done;
   std::atomic<TMainForm*> form{nullptr};
   // A later start of this executable brings the running window forward.
   tarko::shell::ProcessStart start = tarko::shell::BeginAgentProcess(argc, argv, [&form] {

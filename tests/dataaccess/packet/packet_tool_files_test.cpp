@@ -142,33 +142,7 @@ TEST_F(PacketFilesTest, ToolExitCodesAndMessages) {
   EXPECT_NE(err.str().find("wrong signature"), std::string::npos) << err.str();
 }
 
-TEST(CommandArgumentsTest, OptionsValuesAndPositionals) {
-  std::string host;
-  bool flag = false;
-  const OptionHandler handler = [&](const std::string& a, const OptionValue& value) {
-    if (a == "--host") {
-      host = value();
-    } else if (a == "--flag") {
-      flag = true;
-    } else {
-      return false;
-    }
-    return true;
-  };
-  EXPECT_EQ(ParseOptions({"one", "--host", "h", "--flag", "two"}, handler),
-            (std::vector<std::string>{"one", "two"}));
-  EXPECT_EQ(host, "h");
-  EXPECT_TRUE(flag);
-  for (const auto& [args, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
-           {{"x", "--host"}, "--host needs a value"},
-           {{"--nosuch", "x"}, "Unknown option --nosuch"}}) {
-    try {
-      ParseOptions(args, handler);
-      ADD_FAILURE() << message;
-    } catch (const UsageError& e) {
-      EXPECT_EQ(std::string(e.what()), message);
-    }
-  }
+TEST(CommandArgumentsTest, InputLinesLoseTheirLineEnds) {
   std::istringstream in("secret\r\nnext\nlast");
   EXPECT_EQ(ReadInputLine(in), "secret");
   EXPECT_EQ(ReadInputLine(in), "next");

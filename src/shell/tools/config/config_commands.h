@@ -9,13 +9,14 @@
 
 namespace tarko::shell {
 
+// 2 is a usage error, as for every program.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitMismatch = 1;
-inline constexpr int kExitFailure = 2;
+inline constexpr int kExitFailure = 1;   // no configuration file, a stored value not decodable
+inline constexpr int kExitMismatch = 3;  // check-password: not the configured password
 
 // Prints the INI value of the password given on input (one trailing newline is not part of it).
 int EncryptPasswordCommand(std::istream& input, std::ostream& out);
-// Exit 0 when the password given on input equals the configured one, 1 otherwise.
+// kExitOk when the password given on input equals the configured one, else kExitMismatch.
 int CheckPasswordCommand(const ConfigurationSources& sources, std::istream& input,
                          std::ostream& out, std::ostream& err);
 // The resolved file, server, database and user; never a password or key.

@@ -23,34 +23,55 @@ const Command* CommandRegistry::find(const std::string& name) const {
 
 namespace {
 
-void PrintHelp(std::ostream& os) {
-  os << "usage: tarko-packet COMMAND ARGS...\n\ncommands:\n";
-  for (const auto& [name, c] : CommandRegistry::instance().commands())
-    os << "  " << c.usage << "\n      " << c.summary << "\n";
+constexpr char kProgram[] = "tarko-packet";
+
+// The secret check of the command the arguments name, before the parser may echo a value.
+std::optional<int> RefuseSecrets(const std::vector<std::string>& args, std::ostream& err) {
+  for (const std::string& a : args) {
+    const Command* command = CommandRegistry::instance().find(a);
+    if (command == nullptr) continue;
+    if (!command->secrets) return std::nullopt;
+    try {
+      cli::RefuseSecretOptions(args, command->secrets->prefixes, command->secrets->allowed,
+                               command->secrets->message);
+    } catch (const UsageError& e) {
+      return cli::ReportUsageError(std::string(kProgram) + " " + command->name, e.what(), err);
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
 int RunTool(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
-  if (argv.size() < 2 || argv[1] == "--help" || argv[1] == "-h" || argv[1] == "help") {
-    PrintHelp(argv.size() < 2 ? err : out);
-    return argv.size() < 2 ? 2 : 0;
+  const std::vector<std::string> args(argv.begin() + (argv.empty() ? 0 : 1), argv.end());
+  if (const std::optional<int> refused = RefuseSecrets(args, err)) return *refused;
+
+  auto app = cli::MakeApp(kProgram, "Data packets: show, convert, and fetch them from a server.");
+  app->footer("Exit codes: 0 done, 1 failure, 2 usage error.");
+  std::map<const CLI::App*, std::pair<std::string, CommandRun>> runs;
+  for (const auto& [name, command] : CommandRegistry::instance().commands()) {
+    CLI::App* sub = app->add_subcommand(name, command.summary);
+    runs.emplace(sub, std::make_pair(name, command.define(*sub)));
   }
-  const Command* command = CommandRegistry::instance().find(argv[1]);
-  if (command == nullptr) {
-    err << "tarko-packet: unknown command '" << argv[1] << "'\n";
-    PrintHelp(err);
-    return 2;
-  }
-  CommandContext ctx{{argv.begin() + 2, argv.end()}, out, err};
+  std::string running;
   try {
-    return command->run(ctx);
-  } catch (const UsageError& e) {
-    err << "tarko-packet: " << e.what() << "\nusage: tarko-packet " << command->usage << "\n";
-    return 2;
+    return cli::ParseAndRun(*app, args, out, err, [&] {
+      for (const auto& [sub, run] : runs) {
+        if (!sub->parsed()) continue;
+        running = run.first;
+        CommandContext ctx{out, err};
+        return run.second(ctx);
+      }
+      std::string names;
+      for (const auto& [name, command] : CommandRegistry::instance().commands())
+        names += (names.empty() ? "" : ", ") + name;
+      throw UsageError("A command is required: " + names);
+    });
   } catch (const std::exception& e) {
-    err << "tarko-packet " << command->name << ": " << e.what() << "\n";
-    return 1;
+    err << kProgram << " " << running << ": " << e.what() << "\n";
+    return cli::kExitFailure;
   }
 }
 

@@ -6,30 +6,40 @@
 #include <functional>
 #include <iosfwd>
 #include <map>
-#include <stdexcept>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/cli_conventions.h"
+
 namespace tarko::tools {
 
-// A wrong command line: the tool prints the message and the command's usage, exit code 2.
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// A wrong command line found by a command: one line on standard error, exit code 2.
+using UsageError = cli::UsageError;
 
 struct CommandContext {
-  std::vector<std::string> args;  // arguments after the command name
   std::ostream& out;
   std::ostream& err;
 };
 
+// Runs a parsed command; returns the exit code, throws UsageError for a bad command line and
+// anything else for a failure (exit code 1).
+using CommandRun = std::function<int(CommandContext&)>;
+
+// Options that would carry a secret: refused with `message` before anything is parsed.
+struct SecretOptions {
+  std::vector<std::string> prefixes;
+  std::vector<std::string> allowed;  // options of the command that begin like a refused one
+  std::string message;
+};
+
 struct Command {
   std::string name;
-  std::string usage;    // e.g. "dump FILE"
   std::string summary;  // one line for the help text
-  // Returns the exit code; throws UsageError for bad arguments, anything else for failures.
-  std::function<int(CommandContext&)> run;
+  // Adds the command's options and positionals to its subcommand; returns what runs it with
+  // the values parsed into them.
+  std::function<CommandRun(CLI::App& command)> define;
+  std::optional<SecretOptions> secrets;
 };
 
 class CommandRegistry {
@@ -49,7 +59,7 @@ struct CommandRegistrar {
   }
 };
 
-// Runs the tool: argv[1] names the command. Returns the process exit code.
+// Runs the tool: argv[0] is the program, argv[1] names the command. Returns the exit code.
 int RunTool(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err);
 
 }  // namespace tarko::tools

@@ -1,5 +1,6 @@
 // tarko-packet dump FILE: fields, properties and rows of a packet, for an operator's eyes.
 // 8-bit text is shown as UTF-8 read from TIS-620.
+#include <memory>
 #include <ostream>
 
 #include "dataaccess/packet/byte_io.h"
@@ -102,9 +103,8 @@ std::string CellText(const DataPacket& p, size_t r, size_t f) {
   }
 }
 
-int Dump(CommandContext& ctx) {
-  if (ctx.args.size() != 1) throw UsageError("dump takes one file");
-  PacketFile file = ReadPacketFile(ctx.args[0]);
+int Dump(const std::string& path, CommandContext& ctx) {
+  PacketFile file = ReadPacketFile(path);
   const DataPacket& p = file.packet;
   std::ostream& out = ctx.out;
   out << "Packet: version " << p.version << ", " << p.fieldCount() << " fields, " << p.rowCount()
@@ -132,9 +132,14 @@ int Dump(CommandContext& ctx) {
   return 0;
 }
 
+CommandRun Define(CLI::App& command) {
+  auto path = std::make_shared<std::string>();
+  command.add_option("FILE", *path, "a .cds, .txt, .hex or .json packet file")->required();
+  return [path](CommandContext& ctx) { return Dump(*path, ctx); };
+}
+
 const CommandRegistrar kDump(
-    {"dump", "dump FILE", "show fields, properties and rows of a .cds, .txt, .hex or .json file",
-     Dump});
+    {"dump", "show fields, properties and rows of a .cds, .txt, .hex or .json file", Define, {}});
 
 }  // namespace
 }  // namespace tarko::tools

@@ -3,6 +3,7 @@
 // packet file. The password is read from standard input or TARKO_MYSQL_PASSWORD, never from the
 // command line, where other users of the machine could read it.
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "dataaccess/mysql/connection_settings.h"
@@ -23,49 +24,9 @@ struct QueryArgs {
   std::string out;
 };
 
-unsigned ParsePort(const std::string& text) {
-  try {
-    size_t used = 0;
-    unsigned long port = std::stoul(text, &used);
-    if (used == text.size() && port > 0 && port < 65536) return static_cast<unsigned>(port);
-  } catch (const std::exception&) {
-  }
-  throw UsageError("Not a port: " + text);
-}
-
-QueryArgs ParseQueryArgs(const std::vector<std::string>& args) {
-  QueryArgs q;
-  const std::vector<std::string> positional =
-      ParseOptions(args, [&q](const std::string& a, const OptionValue& value) {
-        if (a == "--host") {
-          q.settings.host = value();
-        } else if (a == "--port") {
-          q.settings.port = ParsePort(value());
-        } else if (a == "--user") {
-          q.settings.user = value();
-        } else if (a == "--database") {
-          q.settings.database = value();
-        } else if (a == "--socket") {
-          q.settings.unixSocket = value();
-        } else if (a == "--password-stdin") {
-          q.passwordFromStdin = true;
-        } else if (a == "--password" || a.starts_with("--password=")) {
-          throw UsageError("Give the password on standard input or in TARKO_MYSQL_PASSWORD");
-        } else {
-          return false;
-        }
-        return true;
-      });
-  if (positional.size() != 2) throw UsageError("Give one statement and one output file");
-  q.statement = positional[0];
-  q.out = positional[1];
+int RunQuery(QueryArgs q, CommandContext& ctx) {
   if (q.settings.host.empty() && q.settings.unixSocket.empty()) q.settings.host = "127.0.0.1";
   PacketFileKindOf(q.out);  // refuse an unknown extension before touching the server
-  return q;
-}
-
-int RunQuery(CommandContext& ctx) {
-  QueryArgs q = ParseQueryArgs(ctx.args);
   if (q.passwordFromStdin) {
     q.settings.password = ReadInputLine(std::cin);
   } else if (auto env = platform::GetEnv("TARKO_MYSQL_PASSWORD")) {
@@ -84,12 +45,28 @@ int RunQuery(CommandContext& ctx) {
   return 0;
 }
 
+CommandRun Define(CLI::App& command) {
+  auto q = std::make_shared<QueryArgs>();
+  dataaccess::ConnectionSettings& s = q->settings;
+  command.add_option("--host", s.host, "server address (default 127.0.0.1 unless --socket)");
+  command.add_option("--port", s.port, "server port")->check(CLI::Range(1u, 65535u));
+  command.add_option("--socket", s.unixSocket, "server socket file");
+  command.add_option("--user", s.user, "login name");
+  command.add_option("--database", s.database, "default database");
+  command.add_flag("--password-stdin", q->passwordFromStdin,
+                   "read the password from standard input (else TARKO_MYSQL_PASSWORD)");
+  command.add_option("STATEMENT", q->statement, "the statement; \"...\" become '...'")->required();
+  command.add_option("OUT", q->out, "the answer's file (.cds, .txt, .hex or .json)")->required();
+  return [q](CommandContext& ctx) { return RunQuery(*q, ctx); };
+}
+
 const CommandRegistrar kQuery(Command{
     "query",
-    "query [--host H] [--port P] [--socket S] --user U [--database D] [--password-stdin] "
-    "\"STATEMENT\" OUT",
     "run a statement on a MySQL server (tis620; \"...\" become '...') and keep the answer in OUT",
-    RunQuery});
+    Define,
+    SecretOptions{{"--password"},
+                  {"--password-stdin"},
+                  "Give the password on standard input or in TARKO_MYSQL_PASSWORD"}});
 
 }  // namespace
 }  // namespace tarko::tools

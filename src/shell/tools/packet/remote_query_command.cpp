@@ -3,21 +3,23 @@
 // secret come from TARKO_SECURE_KEY / TARKO_UNIT_SECRET or from standard input (two lines: key,
 // then secret), never from the command line, where other users of the machine could read them.
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "dataaccess/packet/dataset_text.h"
 #include "dataaccess/remote/rtc_client.h"
-#include "wire/cds_calls.h"
 #include "platform/environment.h"
 #include "shell/tools/packet/command_arguments.h"
 #include "shell/tools/packet/command_registry.h"
 #include "shell/tools/packet/packet_files.h"
+#include "wire/cds_calls.h"
 
 namespace tarko::tools {
 namespace {
 
 struct RemoteQueryArgs {
   remote::HttpSettings settings;
+  std::string url;
   std::string db;
   bool secretsFromStdin = false;
   std::string statement;
@@ -47,37 +49,6 @@ void ParseUrl(const std::string& url, remote::HttpSettings& s) {
   s.port = port;
 }
 
-RemoteQueryArgs ParseRemoteQueryArgs(const std::vector<std::string>& args) {
-  RemoteQueryArgs q;
-  const std::vector<std::string> positional =
-      ParseOptions(args, [&q](const std::string& a, const OptionValue& value) {
-        if (a == "--url") {
-          ParseUrl(value(), q.settings);
-        } else if (a == "--hcode") {
-          q.settings.credentials.unit = value();
-        } else if (a == "--db") {
-          q.db = value();
-        } else if (a == "--ca-file") {
-          q.settings.caFile = value();
-        } else if (a == "--secrets-stdin") {
-          q.secretsFromStdin = true;
-        } else if (a.starts_with("--key") || a.starts_with("--secret")) {
-          throw UsageError("Give the key and the secret on standard input or in the environment");
-        } else {
-          return false;
-        }
-        return true;
-      });
-  if (q.settings.host.empty()) throw UsageError("--url is required");
-  if (q.settings.credentials.unit.empty()) throw UsageError("--hcode is required");
-  if (q.db.empty()) throw UsageError("--db is required");
-  if (positional.size() != 2) throw UsageError("Give one statement and one output file");
-  q.statement = positional[0];
-  q.out = positional[1];
-  PacketFileKindOf(q.out);  // refuse an unknown extension before calling anyone
-  return q;
-}
-
 void ReadSecrets(RemoteQueryArgs& q) {
   wire::Credentials& c = q.settings.credentials;
   if (q.secretsFromStdin) {
@@ -94,8 +65,9 @@ void ReadSecrets(RemoteQueryArgs& q) {
   }
 }
 
-int RunRemoteQuery(CommandContext& ctx) {
-  RemoteQueryArgs q = ParseRemoteQueryArgs(ctx.args);
+int RunRemoteQuery(RemoteQueryArgs q, CommandContext& ctx) {
+  ParseUrl(q.url, q.settings);
+  PacketFileKindOf(q.out);  // refuse an unknown extension before calling anyone
   ReadSecrets(q);
   remote::RtcClient client(q.settings);
   const wire::WireValue answer =
@@ -118,12 +90,28 @@ int RunRemoteQuery(CommandContext& ctx) {
   return 0;
 }
 
+CommandRun Define(CLI::App& command) {
+  auto q = std::make_shared<RemoteQueryArgs>();
+  command.add_option("--url", q->url, "the gateway, http[s]://host[:port] (port 8099 by default)")
+      ->required();
+  command.add_option("--hcode", q->settings.credentials.unit, "the unit's hospital code")
+      ->required();
+  command.add_option("--db", q->db, "the database to read at the datacenter")->required();
+  command.add_option("--ca-file", q->settings.caFile, "certificates to trust for https");
+  command.add_flag("--secrets-stdin", q->secretsFromStdin,
+                   "read the secure key, then the unit secret, from standard input (else "
+                   "TARKO_SECURE_KEY and TARKO_UNIT_SECRET)");
+  command.add_option("STATEMENT", q->statement, "the statement")->required();
+  command.add_option("OUT", q->out, "the answer's file (.cds, .txt, .hex or .json)")->required();
+  return [q](CommandContext& ctx) { return RunRemoteQuery(*q, ctx); };
+}
+
 const CommandRegistrar kRemoteQuery(Command{
     "remote-query",
-    "remote-query --url URL --hcode HCODE --db DB [--ca-file FILE] [--secrets-stdin] "
-    "\"STATEMENT\" OUT",
-    "send one statement to the datacenter gateway (GetCDSDB) and keep the answer in OUT",
-    RunRemoteQuery});
+    "send one statement to the datacenter gateway (GetCDSDB) and keep the answer in OUT", Define,
+    SecretOptions{{"--key", "--secret"},
+                  {"--secrets-stdin"},
+                  "Give the key and the secret on standard input or in the environment"}});
 
 }  // namespace
 }  // namespace tarko::tools
