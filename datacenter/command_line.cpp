@@ -11,6 +11,9 @@ const char* const kUsage =
     "                       [--order N] [--min-date yyyy-mm-dd]\n"
     "  admin list-units\n"
     "  admin revoke-unit HCODE\n"
+    "  admin release-keygen KEYFILE\n"
+    "  admin publish-release FILE --version X --key-file KEYFILE [--exe NAME] [--ext EXT]\n"
+    "                        [--url-base http[s]://HOST:PORT] [--update-type 0|1]\n"
     "Settings come from the config file (--config or TARKO_DC_CONFIG) and TARKO_DC_* variables.\n";
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {

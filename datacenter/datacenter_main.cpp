@@ -8,6 +8,7 @@
 #include "command_line.h"
 #include "common/diagnostic_log.h"
 #include "gateway_server.h"
+#include "release_store.h"
 
 namespace tarko::datacenter {
 namespace {
@@ -85,6 +86,8 @@ int Admin(const CommandLine& line, const GatewaySettings& settings) {
   } else if (cmd == "add-table") {
     RequireArgs(line, 3, true);
     admin.AddTable(TableFromOptions(line.words[2], line.options), std::cout);
+  } else if (IsReleaseCommand(cmd)) {
+    RunReleaseCommand(line.words, line.options, settings, std::cout);
   } else if (cmd == "list-units") {
     RequireArgs(line, 2);
     admin.ListUnits(std::cout);

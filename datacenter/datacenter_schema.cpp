@@ -93,8 +93,9 @@ const std::vector<TableSpec>& SharedTables() {
        "tarko_application_version",
        "tarko_application_exe_name VARCHAR(255) NOT NULL PRIMARY KEY",
        {"current_application_version VARCHAR(64) NULL", "download_ext VARCHAR(16) NULL",
-        "download_url VARCHAR(1024) NULL", "download_md5 CHAR(32) NULL",
-        "update_type_id INT NULL"}},
+        "download_url VARCHAR(1024) NULL", "download_md5 CHAR(32) NULL", "update_type_id INT NULL",
+        // Detached Ed25519 signature of the release file (hexadecimal), checked by the agent.
+        "download_signature VARCHAR(128) NULL"}},
       // Dashboard operators: an argon2id hash of the password, never the password.
       {"datacenter",
        "dw_operator",

@@ -3,11 +3,14 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "common/diagnostic_log.h"
 #include "dataaccess/mysql/mysql_error.h"
 #include "platform/listen_backlog.h"
+#include "release_store.h"
 #include "wire/datasnap_json.h"
 #include "wire/request_signing.h"
 #include "wire/wire_error.h"
@@ -136,6 +139,16 @@ void GatewayServer::InstallCdsRoutes(httplib::Server& server) {
     res.set_content(wire::CompressBody(wire::EncodeResult(result)), kRfcType);
   };
   server.Post("/CDS", Authenticated(authenticator_, onCall));
+  // Published releases: signed files that need no login (the agent checks the signature).
+  const auto onRelease = [this](const httplib::Request& req, httplib::Response& res) {
+    const std::string path = PublishedReleasePath(settings_.releasesFolder, req.matches[1].str());
+    std::ifstream in(path, std::ios::binary);
+    if (path.empty() || !in) return Refused(res, 404, "no such release");
+    std::ostringstream body;
+    body << in.rdbuf();
+    res.set_content(body.str(), "application/octet-stream");
+  };
+  server.Get(std::string(kReleasesPath) + "([A-Za-z0-9._-]+)", onRelease);
 }
 
 void GatewayServer::InstallDataSnapRoutes(httplib::Server& server) {

@@ -40,6 +40,9 @@ struct GatewaySettings {
   int unitMaxConnections = 20;
   int statementTimeSeconds = 600;
 
+  // Published agent releases served under /releases/ (release_store.h); empty: none.
+  std::string releasesFolder;
+
   bool tlsEnabled() const { return !tlsCertFile.empty() && !tlsKeyFile.empty(); }
 };
 
