@@ -17,9 +17,9 @@
 #include "dataaccess/mysql/delta_builder.h"
 #include "dataaccess/packet/dataset_text.h"
 #include "dataaccess/packet/value_convert.h"
+#include "datacenter/gateway_fixture.h"
 #include "wire/request_signing.h"
 #include "wire/zlib_body.h"
-#include "datacenter/gateway_fixture.h"
 
 namespace tarko::datacenter::bench {
 namespace {
@@ -30,6 +30,7 @@ using testing::Unit;
 
 constexpr int kRowsPerDelta = 20;
 constexpr int kTotalRounds = 600;  // shared by the agents of one run
+constexpr int kBigDeltaRows = 10000;
 const std::string kThai = "\xca\xc7\xd1\xca\xb4\xd5 \xe2\xc3\xa7\xbe\xd2\xba\xe0\xa4";
 
 const char* kTableDdl =
@@ -107,7 +108,8 @@ void AgentLoop(Agent& agent, const packet::DataPacket& shape, int rounds, RunRes
         "sig from bench_visit";
     for (const auto& call : {testing::GetCDSDBCall(agent.unit().code, agent.db(), read),
                              testing::UpdateCDSDBCall(agent.unit().code, agent.db(),
-                                                      "select * from bench_visit limit 0", text)}) {
+                                                      "select * from bench_visit limit 0", text)
+                                 .Add("deltakey", wire::WireValue::String(wire::RandomNonce()))}) {
       const auto start = Clock::now();
       const wire::WireValue v = agent.Call(call);
       out.latenciesMs.push_back(
@@ -161,12 +163,7 @@ std::vector<Unit>& Units(GatewayEnvironment& env, size_t n) {
   return units;
 }
 
-void BM_GatewayLoad(benchmark::State& state) {
-  if (!testing::HaveServers()) {
-    state.SkipWithError("TARKO_TEST_DC_PORT is not set (no MariaDB servers)");
-    return;
-  }
-  GatewayEnvironment& env = GatewayEnvironment::Get();
+void RegisterBenchTable(GatewayEnvironment& env) {
   static const bool registered = [&] {
     WarehouseTable t;
     t.name = "bench_visit";
@@ -177,6 +174,15 @@ void BM_GatewayLoad(benchmark::State& state) {
     return true;
   }();
   (void)registered;
+}
+
+void BM_GatewayLoad(benchmark::State& state) {
+  if (!testing::HaveServers()) {
+    state.SkipWithError("TARKO_TEST_DC_PORT is not set (no MariaDB servers)");
+    return;
+  }
+  GatewayEnvironment& env = GatewayEnvironment::Get();
+  RegisterBenchTable(env);
   const int n = static_cast<int>(state.range(0));
   const int rounds = std::max(20, kTotalRounds / n);
   std::vector<std::unique_ptr<Agent>> agents;
@@ -222,6 +228,48 @@ void BM_GatewayLoad(benchmark::State& state) {
   state.counters["lost_rows"] = lost;
   if (lost != 0 || failures != 0) state.SkipWithError("rows lost or calls failed");
 }
+
+// One delta of 10,000 inserted rows into the keyed table, applied through the gateway as an agent
+// sends it (with its delta key). The table is emptied between runs, outside the timing.
+void BM_Delta10000Rows(benchmark::State& state) {
+  if (!testing::HaveServers()) {
+    state.SkipWithError("TARKO_TEST_DC_PORT is not set (no MariaDB servers)");
+    return;
+  }
+  GatewayEnvironment& env = GatewayEnvironment::Get();
+  RegisterBenchTable(env);
+  Agent agent(Units(env, 1)[0], env.settings().secureKey, env.cds().port());
+  const wire::WireValue shapeText = agent.Call(
+      testing::GetCDSDBCall(agent.unit().code, agent.db(), "select * from bench_visit limit 0"));
+  const packet::DataPacket shape = packet::DatasetTextToPacket(shapeText.text).packet;
+  tarko::testing::DeltaBuilder delta(shape.fields);
+  for (int i = 0; i < kBigDeltaRows; ++i) {
+    std::vector<std::string> cells = {"D" + std::to_string(i), std::to_string(i % 1000),
+                                      kThai + " " + std::to_string(i), "17.25", agent.unit().code};
+    std::vector<packet::Value> row;
+    for (size_t f = 0; f < shape.fieldCount(); ++f) {
+      row.push_back(packet::ConvertValue(shape.fields[f], packet::Value(cells[f])));
+    }
+    delta.Insert(row);
+  }
+  const std::string text = packet::PacketToDatasetText(delta.packet());
+  int failures = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    env.admin().Execute("DELETE FROM " + agent.db() + ".bench_visit");
+    const wire::RemoteCall call =
+        testing::UpdateCDSDBCall(agent.unit().code, agent.db(), "select * from bench_visit", text)
+            .Add("deltakey", wire::WireValue::String(wire::RandomNonce()));
+    state.ResumeTiming();
+    const wire::WireValue v = agent.Call(call);
+    if (v.kind != wire::ValueKind::Integer || v.integer != 0) ++failures;
+  }
+  state.counters["rows"] = kBigDeltaRows;
+  state.counters["failed_calls"] = failures;
+  if (failures != 0) state.SkipWithError("the delta was not applied whole");
+}
+
+BENCHMARK(BM_Delta10000Rows)->Iterations(15)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_GatewayLoad)
     ->Arg(1)

@@ -1,5 +1,6 @@
 #include "datacenter_schema.h"
 
+#include "delta_receipts.h"
 #include "unit_names.h"
 
 namespace tarko::datacenter {

@@ -10,6 +10,7 @@
 
 namespace tarko::datacenter {
 namespace {
+#include "wire/delta_key.h"
 
 using dataaccess::MySqlError;
 
@@ -29,7 +30,9 @@ auto Guarded(F&& work) -> decltype(work()) {
 }  // namespace
 
 GatewayService::GatewayService(const GatewaySettings& settings)
-    : settings_(settings), pool_(static_cast<size_t>(settings.unitPoolSize)) {
+    : settings_(settings),
+      pool_(static_cast<size_t>(settings.unitPoolSize)),
+      receipts_({settings.deltaReceiptSeconds, settings.deltaReceiptsPerUnit}) {
   dataaccess::EnsureMySqlLibrary();
 }
 
@@ -84,7 +87,11 @@ packet::DatasetTextContent GatewayService::ParseDatasetText(std::string_view tex
 }
 
 int64_t GatewayService::ApplyDelta(const UnitIdentity& unit, std::string_view database,
-                                   std::string_view providerSql, const packet::DataPacket& delta) {
+                                   std::string_view providerSql, const packet::DataPacket& delta,
+                                   std::string_view deltaKey) {
+  if (!deltaKey.empty() && !wire::IsValidDeltaKey(deltaKey)) {
+    throw CallError("The delta key must be 32 lower-case hexadecimal digits");
+  }
   auto lease = Session(unit, database);
   return Guarded([&] {
     dataaccess::DeltaApplier applier(lease.connection(), providerSql);
@@ -95,7 +102,10 @@ int64_t GatewayService::ApplyDelta(const UnitIdentity& unit, std::string_view da
     const bool byKey = applier.HasPrimaryKey() && applier.LocatesByKey(delta);
     options.location = byKey ? dataaccess::DeltaApplyOptions::RowLocation::KeyFields
                              : dataaccess::DeltaApplyOptions::RowLocation::AllOriginalValues;
-    return static_cast<int64_t>(applier.Apply(delta, options));
+    if (deltaKey.empty()) return static_cast<int64_t>(applier.Apply(delta, options));
+    options.oneTransaction = false;  // the receipt's transaction holds the rows
+    return receipts_.ApplyOnce(lease.connection(), UnitDatabaseName(unit.code), deltaKey,
+                               [&] { return static_cast<int64_t>(applier.Apply(delta, options)); });
   });
 }
 

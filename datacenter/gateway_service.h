@@ -10,6 +10,7 @@
 
 #include "connection_pool.h"
 #include "dataaccess/packet/dataset_text.h"
+#include "delta_receipts.h"
 #include "gateway_settings.h"
 
 namespace tarko::datacenter {
@@ -39,9 +40,11 @@ class GatewayService {
                               std::string_view sql);
   void Execute(const UnitIdentity& unit, std::string_view database, std::string_view sql);
   // Applies `delta` to the table that `providerSql` names, in one transaction; returns the
-  // number of rows that could not be applied.
+  // number of rows that could not be applied. With a delta key (wire/delta_key.h) a delta whose
+  // key is recorded is not applied again: the recorded count is returned.
   int64_t ApplyDelta(const UnitIdentity& unit, std::string_view database,
-                     std::string_view providerSql, const packet::DataPacket& delta);
+                     std::string_view providerSql, const packet::DataPacket& delta,
+                     std::string_view deltaKey = {});
 
   // A dataset text as a packet and its command text; throws CallError when it is not one.
   static packet::DatasetTextContent ParseDatasetText(std::string_view text);
@@ -57,6 +60,7 @@ class GatewayService {
 
   const GatewaySettings& settings_;
   ConnectionPool pool_;
+  DeltaReceipts receipts_;
 };
 
 }  // namespace tarko::datacenter

@@ -40,6 +40,11 @@ struct GatewaySettings {
   int unitMaxConnections = 20;
   int statementTimeSeconds = 600;
 
+  // Receipts of keyed deltas per unit (delta_receipts.h): how long a key is remembered and how
+  // many are kept at most.
+  int deltaReceiptSeconds = 86400;
+  int deltaReceiptsPerUnit = 100000;
+
   // Published agent releases served under /releases/ (release_store.h); empty: none.
   std::string releasesFolder;
 

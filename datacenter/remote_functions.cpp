@@ -1,5 +1,7 @@
 #include "remote_functions.h"
 
+#include "wire/delta_key.h"
+
 namespace tarko::datacenter {
 namespace {
 
@@ -13,6 +15,12 @@ const std::string& TextParam(const wire::RemoteCall& call, std::string_view name
     throw CallError("Parameter " + std::string(name) + " of " + call.name + " must be a string");
   }
   return v->text;
+}
+
+// The delta key of an update; empty when the caller sent none (an older agent).
+std::string_view DeltaKeyParam(const wire::RemoteCall& call) {
+  return call.Find(wire::kDeltaKeyParam) ? std::string_view(TextParam(call, wire::kDeltaKeyParam))
+                                         : std::string_view();
 }
 
 void RequireOwnUnit(const UnitIdentity& unit, const wire::RemoteCall& call) {
@@ -42,8 +50,8 @@ WireValue RemoteFunctions::Dispatch(const UnitIdentity& unit, const wire::Remote
   if (call.name == "UpdateCDSDB") {
     RequireOwnUnit(unit, call);
     const auto content = GatewayService::ParseDatasetText(TextParam(call, "mydata"));
-    return WireValue::Integer(
-        service_.ApplyDelta(unit, TextParam(call, "db"), TextParam(call, "sql"), content.packet));
+    return WireValue::Integer(service_.ApplyDelta(
+        unit, TextParam(call, "db"), TextParam(call, "sql"), content.packet, DeltaKeyParam(call)));
   }
   if (call.name == "GetCDS") {
     return WireValue::String(
@@ -51,8 +59,8 @@ WireValue RemoteFunctions::Dispatch(const UnitIdentity& unit, const wire::Remote
   }
   if (call.name == "UpdateCDS") {
     const auto content = GatewayService::ParseDatasetText(TextParam(call, "mydata"));
-    return WireValue::Integer(
-        service_.ApplyDelta(unit, kDefaultDatabase, TextParam(call, "sql"), content.packet));
+    return WireValue::Integer(service_.ApplyDelta(unit, kDefaultDatabase, TextParam(call, "sql"),
+                                                  content.packet, DeltaKeyParam(call)));
   }
   if (call.name == "GetMyIPAddress") return WireValue::String(std::string(peer));
   throw CallError("Unknown function " + call.name);

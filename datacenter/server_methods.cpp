@@ -25,15 +25,27 @@ std::string Decompressed(std::string_view text, size_t maxBytes) {
   }
 }
 
+// The update methods take the delta key as one more, optional, last parameter: `count` without
+// it, `count` + 1 with it.
+std::string_view DeltaKey(std::string_view method, const std::vector<std::string>& params,
+                          size_t count) {
+  if (params.size() == count + 1) return params[count];
+  if (params.size() != count) {
+    throw CallError(std::string(method) + " takes " + std::to_string(count) + " parameter(s) and " +
+                    "an optional delta key");
+  }
+  return {};
+}
+
 }  // namespace
 
 int64_t ServerMethods::ApplyDatasetText(const UnitIdentity& unit, std::string_view database,
-                                        std::string_view datasetText) {
+                                        std::string_view datasetText, std::string_view deltaKey) {
   const auto content = GatewayService::ParseDatasetText(datasetText);
   if (content.commandText.empty()) {
     throw CallError("The dataset text has no CommandText naming the target table");
   }
-  return service_.ApplyDelta(unit, database, content.commandText, content.packet);
+  return service_.ApplyDelta(unit, database, content.commandText, content.packet, deltaKey);
 }
 
 WireValue ServerMethods::Call(const UnitIdentity& unit, std::string_view m,
@@ -60,17 +72,18 @@ WireValue ServerMethods::Call(const UnitIdentity& unit, std::string_view m,
     return WireValue::Boolean(true);
   }
   if (m == "UpdateClientDatasetString") {
-    return WireValue::Integer(ApplyDatasetText(unit, kDefaultDatabase, Param(m, p, 0, 1)));
+    const std::string_view key = DeltaKey(m, p, 1);
+    return WireValue::Integer(ApplyDatasetText(unit, kDefaultDatabase, p[0], key));
   }
   if (m == "UpdateClientDatasetCompressString") {
-    return WireValue::Integer(
-        ApplyDatasetText(unit, kDefaultDatabase,
-                         Decompressed(Param(m, p, 0, 1), service_.settings().maxDecodedBytes)));
+    const std::string_view key = DeltaKey(m, p, 1);
+    return WireValue::Integer(ApplyDatasetText(
+        unit, kDefaultDatabase, Decompressed(p[0], service_.settings().maxDecodedBytes), key));
   }
   if (m == "UpdateClientDatasetCompressStringDB") {
+    const std::string_view key = DeltaKey(m, p, 2);
     return WireValue::Integer(
-        ApplyDatasetText(unit, Param(m, p, 0, 2),
-                         Decompressed(Param(m, p, 1, 2), service_.settings().maxDecodedBytes)));
+        ApplyDatasetText(unit, p[0], Decompressed(p[1], service_.settings().maxDecodedBytes), key));
   }
   throw CallError("Unknown server method " + std::string(m));
 }

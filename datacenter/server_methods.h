@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "wire/wire_value.h"
 #include "gateway_service.h"
+#include "wire/wire_value.h"
 
 namespace tarko::datacenter {
 
@@ -20,7 +20,7 @@ class ServerMethods {
 
  private:
   int64_t ApplyDatasetText(const UnitIdentity& unit, std::string_view database,
-                           std::string_view datasetText);
+                           std::string_view datasetText, std::string_view deltaKey);
 
   GatewayService& service_;
 };

@@ -9,6 +9,7 @@
 #include "dataaccess/remote/dw_server_methods_client.h"
 #include "sync/remote_text.h"
 #include "sync/tarko_dw_sync_thread.h"
+#include "wire/delta_key.h"
 
 namespace tarko::sync {
 namespace {
@@ -91,15 +92,16 @@ std::optional<packet::DataPacket> DataSnapRead(TTarkoDWSyncThread& thread,
       });
 }
 
-void DataSnapUpdate(TTarkoDWSyncThread& thread, remote::DataSnapConnection* connection,
-                    const std::string& database, const std::string& sql,
-                    const packet::DataPacket& delta) {
+int64_t DataSnapUpdate(TTarkoDWSyncThread& thread, remote::DataSnapConnection* connection,
+                       const std::string& database, const std::string& sql,
+                       const packet::DataPacket& delta) {
   const std::string text = packet::CompressPacketString(packet::PacketToDatasetText(delta, sql));
-  RetryUnderLock(
+  const std::string key = wire::NewDeltaKey();  // kept across the retries
+  return RetryUnderLock(
       thread, connection,
       [&] {
         remote::TDWServerMethodsClient proxy(*connection);
-        proxy.UpdateClientDatasetCompressStringDB(database, text);
+        return proxy.UpdateClientDatasetCompressStringDB(database, text, key);
       },
       [&](const std::string& message) {
         thread.ShowStatus("E", message);

@@ -6,6 +6,7 @@
 // (TryReadCurrentTables) and skips a beat when an engine thread holds it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -23,10 +24,11 @@ class TTarkoDWSyncThread;
 std::optional<packet::DataPacket> DataSnapRead(TTarkoDWSyncThread& thread,
                                                remote::DataSnapConnection* connection,
                                                const std::string& database, const std::string& sql);
-// UpdateClientDatasetCompressStringDB until the server accepts the delta.
-void DataSnapUpdate(TTarkoDWSyncThread& thread, remote::DataSnapConnection* connection,
-                    const std::string& database, const std::string& sql,
-                    const packet::DataPacket& delta);
+// UpdateClientDatasetCompressStringDB until the server accepts the delta (every try with the
+// same delta key); returns the server's count of rows it could not apply.
+int64_t DataSnapUpdate(TTarkoDWSyncThread& thread, remote::DataSnapConnection* connection,
+                       const std::string& database, const std::string& sql,
+                       const packet::DataPacket& delta);
 // ExecuteSQLDB once; a failure is shown, not raised.
 void DataSnapExec(TTarkoDWSyncThread& thread, remote::DataSnapConnection* connection,
                   const std::string& database, const std::string& sql);

@@ -5,11 +5,13 @@
 
 #include "common/ascii_text.h"
 #include "common/retry_policy.h"
+#include "dataaccess/mysql/sql_text.h"
 #include "dataaccess/packet/dataset_text.h"
 #include "dataaccess/remote/rtc_client.h"
 #include "sync/sync_datasnap_access.h"
 #include "sync/tarko_dw_sync_thread.h"
 #include "wire/cds_calls.h"
+#include "wire/delta_key.h"
 
 namespace tarko::sync {
 namespace {
@@ -40,6 +42,20 @@ AttemptOutcome CallOnce(remote::RtcClient& client, const wire::RemoteCall& call,
     reportNoAnswer(e.what());
     return AttemptOutcome::RetryAfterPause;
   }
+}
+
+// The gateway answers a delta with the number of its rows it could not apply; those rows are
+// missing or wrong at the datacenter, so they are an error to show, not a success.
+void ShowFailedRows(TTarkoDWSyncThread& thread, const std::string& sql, int64_t failedRows) {
+  if (failedRows <= 0) return;
+  std::string table;
+  try {
+    table = dataaccess::ProviderTableName(sql).table;
+  } catch (const std::exception&) {
+    table = sql;
+  }
+  thread.ShowStatus("E", "Delta to " + table + " : " + std::to_string(failedRows) +
+                             " row(s) not applied at the datacenter");
 }
 
 }  // namespace
@@ -95,8 +111,9 @@ int64_t TTarkoDWSyncThread::CallUpdateCDSDB(const std::string& database, const s
                                             const DataPacket& delta) {
   remote::RtcClient& client = *RtcClient_;
   const auto stop = [this] { return Terminated(); };
-  const wire::RemoteCall call =
-      wire::UpdateCDSDBCall(FHospitalCode, database, sql, packet::PacketToDatasetText(delta));
+  // One key for every try of this delta: a try whose answer was lost may have been applied.
+  const wire::RemoteCall call = wire::UpdateCDSDBCall(
+      FHospitalCode, database, sql, packet::PacketToDatasetText(delta), wire::NewDeltaKey());
 
   RetryPolicy callRetries(kMaxFailuresBeforeGivingUp + 1, kRetryPauseMs);
   callRetries.PauseWith([&](int ms) { client.Clock().Pause(ms, stop); }).StopWhen(stop);
@@ -121,20 +138,19 @@ std::optional<DataPacket> TTarkoDWSyncThread::OpenDatacenterRemoteData(const std
 }
 
 void TTarkoDWSyncThread::ApplyDWRemoteUpdates(const std::string& sql, const DataPacket& delta) {
-  if (FUseDatacenterXELibrary) {
-    DataSnapUpdate(*this, FSQLConnection, WarehouseOf(FHospitalCode), sql, delta);
-  } else {
-    CallUpdateCDSDB(WarehouseOf(FHospitalCode), sql, delta);
-  }
+  const std::string db = WarehouseOf(FHospitalCode);
+  ShowFailedRows(*this, sql,
+                 FUseDatacenterXELibrary ? DataSnapUpdate(*this, FSQLConnection, db, sql, delta)
+                                         : CallUpdateCDSDB(db, sql, delta));
+  LastSyncTableChangeCount += ChangedRowsOf(delta);
 }
 
 void TTarkoDWSyncThread::ApplyDatacenterRemoteUpdates(const std::string& sql,
                                                       const DataPacket& delta) {
-  if (FUseDatacenterXELibrary) {
-    DataSnapUpdate(*this, FSQLConnection, "datacenter", sql, delta);
-  } else {
-    CallUpdateCDSDB("datacenter", sql, delta);
-  }
+  ShowFailedRows(*this, sql,
+                 FUseDatacenterXELibrary
+                     ? DataSnapUpdate(*this, FSQLConnection, "datacenter", sql, delta)
+                     : CallUpdateCDSDB("datacenter", sql, delta));
 }
 
 void TTarkoDWSyncThread::ExecDWRemoteSQL(const std::string& database, const std::string& sql) {

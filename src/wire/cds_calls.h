@@ -17,5 +17,12 @@ RemoteCall GetCDSDBCall(const std::string& hcode, const std::string& db, const s
 // `mydata` is the delta as a dataset text.
 RemoteCall UpdateCDSDBCall(const std::string& hcode, const std::string& db, const std::string& sql,
                            const std::string& mydata);
+// The same carrying the delta's key (delta_key.h) after the other parameters; the key is the same
+// on every retry of one delta.
+RemoteCall UpdateCDSDBCall(const std::string& hcode, const std::string& db, const std::string& sql,
+                           const std::string& mydata, const std::string& deltaKey);
+// The worker base's UpdateCDS (in tarko_office), with the delta's key unless it is empty.
+RemoteCall UpdateCDSCall(const std::string& sql, const std::string& mydata,
+                         const std::string& deltaKey);
 
 }  // namespace tarko::wire

@@ -18,6 +18,7 @@
 #include "dataaccess/remote/sample_packets.h"
 #include "sync/remote_status_recorder.h"
 #include "sync/tarko_dw_sync_thread.h"
+#include "wire/delta_key.h"
 
 namespace tarko::sync {
 namespace {
@@ -105,6 +106,16 @@ TEST_F(DataSnapTransportTest, UpdateCarriesTheStatementAndRetriesUntilAccepted) 
   const auto sent = packet::DatasetTextToPacket(packet::DecompressPacketString(seen[1].params[1]));
   EXPECT_EQ(sent.commandText, "select * from etl_send_log");
   EXPECT_EQ(sent.packet.rowCount(), 2u);
+  // One delta key across the retries; the next delta has its own. Rows the gateway could not
+  // apply are an error line naming the table.
+  ASSERT_EQ(seen[1].params.size(), 3u);
+  EXPECT_TRUE(wire::IsValidDeltaKey(seen[1].params[2])) << seen[1].params[2];
+  EXPECT_EQ(seen[0].params, seen[1].params);
+  proxy_.Script({FaultProxy::Answer(WireValue::Integer(2))});
+  thread_.ApplyDWRemoteUpdates("select * from ovst where vn = '1'", testkit::SamplePacket());
+  EXPECT_NE(proxy_.Requests().at(2).params.at(2), seen[1].params[2]);
+  EXPECT_EQ(status_.Texts(true).back(), "Delta to ovst : 2 row(s) not applied at the datacenter");
+  EXPECT_EQ(status_.Events().back().kind, "E");
 }
 
 TEST_F(DataSnapTransportTest, ExecFailsOnceWithoutRetry) {

@@ -10,6 +10,7 @@
 #include "dataaccess/remote/sample_packets.h"
 #include "sync/remote_status_recorder.h"
 #include "sync/tarko_dw_sync_thread.h"
+#include "wire/delta_key.h"
 
 namespace tarko::sync {
 namespace {
@@ -119,8 +120,13 @@ TEST_F(RemoteFunctionTransportTest, UpdateGivesUpAfterElevenFailedCalls) {
   const auto seen = proxy_.Requests();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[1].function, "UpdateCDSDB");
-  EXPECT_EQ(seen[1].params, (std::vector<std::string>{"10669", "select * from t", "datacenter",
-                                                      testkit::SampleDatasetText(), ""}));
+  ASSERT_EQ(seen[1].params.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(seen[1].params.begin(), seen[1].params.begin() + 5),
+            (std::vector<std::string>{"10669", "select * from t", "datacenter",
+                                      testkit::SampleDatasetText(), ""}));
+  // The retry carries the delta key of the lost try.
+  EXPECT_TRUE(wire::IsValidDeltaKey(seen[1].params[5])) << seen[1].params[5];
+  EXPECT_EQ(seen[0].params, seen[1].params);
 }
 
 TEST_F(RemoteFunctionTransportTest, SelectRefusedForAWholeRoundPausesBeforeTheNextRound) {

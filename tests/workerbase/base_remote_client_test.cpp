@@ -6,6 +6,7 @@
 #include "dataaccess/remote/fake_retry_clock.h"
 #include "dataaccess/remote/fault_proxy.h"
 #include "dataaccess/remote/sample_packets.h"
+#include "wire/delta_key.h"
 #include "workerbase/base_remote_client.h"
 
 namespace tarko::workerbase {
@@ -75,6 +76,10 @@ TEST_F(BaseRemoteClientTest, UpdateCDSAbortsAfterElevenFailures) {
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[1].function, "UpdateCDS");
   EXPECT_EQ(seen[1].params.at(1), testkit::SampleDatasetText());
+  // The retry repeats the delta key, so a gateway that applied the first try does not again.
+  ASSERT_EQ(seen[1].params.size(), 3u);
+  EXPECT_TRUE(wire::IsValidDeltaKey(seen[1].params[2])) << seen[1].params[2];
+  EXPECT_EQ(seen[0].params, seen[1].params);
 
   proxy_.Stop();
   try {

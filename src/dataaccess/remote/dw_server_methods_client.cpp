@@ -67,4 +67,9 @@ int64_t TDWServerMethodsClient::UpdateClientDatasetCompressStringDB(
   return Integer("UpdateClientDatasetCompressStringDB", {db, ClientDatasetString});
 }
 
+int64_t TDWServerMethodsClient::UpdateClientDatasetCompressStringDB(
+    const std::string& db, const std::string& ClientDatasetString, const std::string& deltaKey) {
+  return Integer("UpdateClientDatasetCompressStringDB", {db, ClientDatasetString, deltaKey});
+}
+
 }  // namespace tarko::remote

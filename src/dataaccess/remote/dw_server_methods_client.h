@@ -26,6 +26,11 @@ class TDWServerMethodsClient {
   int64_t UpdateClientDatasetCompressString(const std::string& ClientDatasetString);
   int64_t UpdateClientDatasetCompressStringDB(const std::string& db,
                                               const std::string& ClientDatasetString);
+  // The same with the delta's key (wire/delta_key.h) as a last parameter; the gateway answers a
+  // key it has recorded with the recorded count and applies nothing.
+  int64_t UpdateClientDatasetCompressStringDB(const std::string& db,
+                                              const std::string& ClientDatasetString,
+                                              const std::string& deltaKey);
 
  private:
   std::string Text(const std::string& method, const std::vector<std::string>& params);

@@ -29,6 +29,17 @@ void AnswerWith(const std::string& path, const wire::WireValue& v, httplib::Resp
   }
 }
 
+// Promise a long answer, send part of it, then give up: the client sees the connection close
+// mid-answer.
+void DropMidAnswer(httplib::Response& res) {
+  res.set_content_provider(1 << 20, "application/octet-stream",
+                           [](size_t offset, size_t, httplib::DataSink& sink) {
+                             if (offset > 0) return false;
+                             sink.write("TRR1partial", 11);
+                             return true;
+                           });
+}
+
 }  // namespace
 
 FaultProxy::FaultProxy(std::string upstreamHost, int upstreamPort)
@@ -58,32 +69,22 @@ int FaultProxy::Start(int port) {
         res.status = a.status;
         res.set_content("refused by the test proxy", "text/plain");
         return;
-      case Action::Kind::Drop: {
-        // Promise a long answer, send part of it, then give up: the client sees the
-        // connection close mid-answer.
-        res.set_content_provider(1 << 20, "application/octet-stream",
-                                 [](size_t offset, size_t, httplib::DataSink& sink) {
-                                   if (offset > 0) return false;
-                                   sink.write("TRR1partial", 11);
-                                   return true;
-                                 });
+      case Action::Kind::Drop:
+        DropMidAnswer(res);
         return;
-      }
-      case Action::Kind::Forward: {
-        httplib::Client up(upstreamHost_, upstreamPort_);
-        up.set_read_timeout(600, 0);
-        httplib::Headers h;
-        for (const auto& [k, v] : req.headers) {
-          if (k.starts_with("X-Tarko-")) h.emplace(k, v);
-        }
-        auto r = up.Post(req.path, h, req.body, req.get_header_value("Content-Type"));
-        if (!r) {
+      case Action::Kind::Forward:
+      case Action::Kind::ForwardThenDrop: {
+        long status = 0;
+        std::string body, type;
+        if (!ForwardUpstream(req, status, body, type)) {
           res.status = 502;
           res.set_content("gateway unreachable", "text/plain");
-          return;
+        } else if (a.kind == Action::Kind::ForwardThenDrop) {
+          DropMidAnswer(res);
+        } else {
+          res.status = static_cast<int>(status);
+          res.set_content(body, type);
         }
-        res.status = r->status;
-        res.set_content(r->body, r->get_header_value("Content-Type"));
         return;
       }
     }
@@ -125,6 +126,29 @@ int FaultProxy::Start(int port) {
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return port_;
+}
+
+bool FaultProxy::ForwardUpstream(const httplib::Request& req, long& status, std::string& body,
+                                 std::string& contentType) {
+  httplib::Client up(upstreamHost_, upstreamPort_);
+  up.set_read_timeout(600, 0);
+  httplib::Headers h;
+  for (const auto& [k, v] : req.headers) {
+    if (k.starts_with("X-Tarko-")) h.emplace(k, v);
+  }
+  auto r = up.Post(req.path, h, req.body, req.get_header_value("Content-Type"));
+  if (!r) return false;
+  status = r->status;
+  body = r->body;
+  contentType = r->get_header_value("Content-Type");
+  MutexLock lock(mutex_);
+  ++forwarded_;
+  return true;
+}
+
+int FaultProxy::ForwardedCount() {
+  MutexLock lock(mutex_);
+  return forwarded_;
 }
 
 void FaultProxy::Stop() {

@@ -1,7 +1,8 @@
 // FaultProxy: a loopback HTTP server for tests that stands between a client and the gateway. Each
 // request is forwarded to the real gateway or answered by the proxy itself as scripted: a result
-// of a given kind, a dropped connection mid-answer, a slow answer, an HTTP status. Stopped, its
-// port refuses connections.
+// of a given kind, a dropped connection mid-answer, a slow answer, an HTTP status, or the
+// gateway's own answer lost after the gateway did the work. Stopped, its port refuses
+// connections.
 #pragma once
 
 #include <deque>
@@ -18,6 +19,7 @@
 
 namespace httplib {
 class Server;
+struct Request;
 }
 
 namespace tarko::testkit {
@@ -34,7 +36,7 @@ inline remote::HttpSettings SettingsFor(int port) {
 class FaultProxy {
  public:
   struct Action {
-    enum class Kind { Forward, Answer, Drop, Status } kind = Kind::Forward;
+    enum class Kind { Forward, Answer, Drop, Status, ForwardThenDrop } kind = Kind::Forward;
     wire::WireValue answer;  // Answer: the result (an exception becomes HTTP 500 on DataSnap)
     int delayMs = 0;         // waited before acting
     int status = 0;          // Status: the HTTP status sent
@@ -45,6 +47,9 @@ class FaultProxy {
   }
   static Action Drop() { return {Action::Kind::Drop, {}, 0, 0}; }
   static Action Status(int code) { return {Action::Kind::Status, {}, 0, code}; }
+  // Forwards the request, waits for the gateway's whole answer (so its work is committed), then
+  // drops the connection mid-answer as Drop does.
+  static Action ForwardThenDrop() { return {Action::Kind::ForwardThenDrop, {}, 0, 0}; }
 
   // What a request asked for.
   struct Seen {
@@ -65,12 +70,17 @@ class FaultProxy {
 
   // Actions for the next requests, in order; after them, the default action.
   void Script(std::vector<Action> actions);
+  // Requests that were forwarded and whose answer the gateway sent (dropped or not).
+  int ForwardedCount();
   void SetDefault(Action action);
   std::vector<Seen> Requests();
   void ClearRequests();
 
  private:
   Action NextAction();
+  // The gateway's answer to the request; false when the gateway could not be reached.
+  bool ForwardUpstream(const httplib::Request& req, long& status, std::string& body,
+                       std::string& contentType);
   void Record(const std::string& path, const std::string& body, wire::ReceivedAuth auth);
 
   std::string upstreamHost_;
@@ -82,6 +92,7 @@ class FaultProxy {
   std::deque<Action> script_ TARKO_GUARDED_BY(mutex_);
   Action default_ TARKO_GUARDED_BY(mutex_);
   std::vector<Seen> seen_ TARKO_GUARDED_BY(mutex_);
+  int forwarded_ TARKO_GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace tarko::testkit
