@@ -235,3 +235,4 @@ std::vector<std::string> UnitStatusTableStatements(const std::string& unitDataba
 }
 
 }  // namespace tarko::datacenter
+  for (auto& s : DeltaReceiptTableStatements(unitDatabase)) out.push_back(std::move(s));
