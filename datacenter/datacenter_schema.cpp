@@ -72,7 +72,9 @@ const std::vector<TableSpec>& SharedTables() {
        {"hospcode VARCHAR(10) NULL", "table_name VARCHAR(64) NULL", "log_datetime DATETIME NULL",
         "local_record_count BIGINT NULL", "remote_record_count BIGINT NULL",
         "start_send_datetime DATETIME NULL", "end_send_datetime DATETIME NULL",
-        "etl_version VARCHAR(64) NULL", "complete_percent DOUBLE NULL"}},
+        "etl_version VARCHAR(64) NULL", "complete_percent DOUBLE NULL",
+        // Rows the table's run sent (edits and appends).
+        "sent_rows BIGINT NULL"}},
       {"datacenter",
        "dw_serialnumber",
        "serial_name VARCHAR(64) NOT NULL PRIMARY KEY",

@@ -60,6 +60,14 @@ void TTarkoDWSyncThread::RecordIdentityProof(const std::string& TableName, int64
   FIdentityProof = IdentityProof{TableName, LocalNow(), Rows};
 }
 
+int32_t TTarkoDWSyncThread::ChangedRowsOf(const DataPacket& delta) {
+  int32_t n = 0;
+  for (size_t row = 0; row < delta.rowCount(); ++row)
+    if (delta.rowStatus(row) & (packet::kRecInserted | packet::kRecModified | packet::kRecDeleted))
+      ++n;
+  return n;
+}
+
 void TTarkoDWSyncThread::ForgetIdentityProof(const std::string& TableName) {
   if (FIdentityProof && FIdentityProof->table == TableName) FIdentityProof.reset();
 }
@@ -99,6 +107,9 @@ void TTarkoDWSyncThread::WriteTableSendLog(const std::string& TableName, int64_t
     log.fieldByName("complete_percent")
         .setValue(static_cast<double>(RemoteCount) * 100.0 / static_cast<double>(LocalCount));
   AddNarrowTotalsTo(log);
+  // Rows this run sent, where the send log has the column (a dashboard charts it).
+  if (log.fieldIndex("sent_rows") >= 0)
+    log.fieldByName("sent_rows").setValue(static_cast<int64_t>(LastSyncTableChangeCount));
   log.post();
   if (log.changeCount() > 0) ApplyDatacenterRemoteUpdates(logSql, log.delta());
 }

@@ -420,6 +420,8 @@ class TTarkoDWSyncThread : public WorkerThread {
   std::optional<IdentityProof> FIdentityProof;
   void RecordIdentityProof(const std::string& TableName, int64_t Rows);
   void ForgetIdentityProof(const std::string& TableName);
+  // Rows a delta inserts, changes or deletes (counted into LastSyncTableChangeCount).
+  static int32_t ChangedRowsOf(const DataPacket& delta);
 
  private:
   void TakeIdentityProof(packet::ClientDataSet& status, const std::string& TableName);

@@ -2,6 +2,7 @@
 // count in the table's status row; a datacenter without those columns still gets the rest.
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <memory>
 #include <string>
 
@@ -40,7 +41,7 @@ class IdentityProofIntegration : public ::testing::Test {
               ", hospcode VARCHAR(10) NULL) DEFAULT CHARSET=tis620");
     dc_->Exec(
         "REPLACE INTO datacenter.dw_table_sync_list (dw_table_sync_name, dw_table_sync_mode_id, "
-        "param1) VALUES ('ip_t', 99, 'wdx_guid')");
+        "param1) VALUES ('ip_t', 2, 'id')");
     local_->Exec("CREATE TABLE `" + local_->database() + "`.ip_t (" + kColumns +
                  ") DEFAULT CHARSET=tis620");
     for (int id = 1; id <= 3; ++id) {
@@ -54,6 +55,8 @@ class IdentityProofIntegration : public ::testing::Test {
   }
 
   void TearDown() override {
+    if (HasFailure())
+      for (const auto& e : status_.Events()) std::cerr << e.kind << " " << e.text << "\n";
     thread_.reset();
     if (!dc_) return;
     Drop();
@@ -64,6 +67,7 @@ class IdentityProofIntegration : public ::testing::Test {
     dc_->Exec("DROP TABLE IF EXISTS " + warehouse_ + ".ip_t");
     dc_->Exec("DELETE FROM datacenter.dw_table_sync_list WHERE dw_table_sync_name = 'ip_t'");
     dc_->Exec("DELETE FROM " + warehouse_ + ".etl_table_status WHERE table_name = 'ip_t'");
+    dc_->Exec("DELETE FROM datacenter.etl_table_send_log WHERE table_name = 'ip_t'");
   }
   void RestoreColumns() {
     dc_->Exec("ALTER TABLE " + warehouse_ +
@@ -75,7 +79,7 @@ class IdentityProofIntegration : public ::testing::Test {
                       ".etl_table_status WHERE table_name = 'ip_t'");
   }
   void Synchronize() {
-    thread_->DoSychronizeDWTableName("ip_t", "wdx_guid", "", "", 99, ZeroTimestamp());
+    thread_->DoSychronizeDWTableName("ip_t", "id", "", "", 2, ZeroTimestamp());
   }
 
   CycleDatacenter* dc_ = nullptr;
@@ -86,8 +90,15 @@ class IdentityProofIntegration : public ::testing::Test {
 };
 
 TEST_F(IdentityProofIntegration, AnEqualCopyRecordsItsProofAndAMismatchLeavesTheLastOne) {
+  // The run mends one differing row, then proves the copies equal.
+  dc_->Exec("UPDATE " + warehouse_ + ".ip_t SET name = 'stale' WHERE id = 2");
   Synchronize();
   EXPECT_EQ(Status("proven_identical_rows"), "3");
+  EXPECT_EQ(dc_->Value("SELECT sent_rows FROM datacenter.etl_table_send_log WHERE hospcode = '" +
+                       dc_->code() +
+                       "' AND table_name = 'ip_t' ORDER BY log_datetime DESC, "
+                       "etl_table_send_log_id DESC LIMIT 1"),
+            "1");
   EXPECT_EQ(Status("timestampdiff(MINUTE, proven_identical_at, now()) < 2"), "1");
 
   // An older proof stays as it is while the copies differ and nothing can prove them equal.
@@ -96,7 +107,7 @@ TEST_F(IdentityProofIntegration, AnEqualCopyRecordsItsProofAndAMismatchLeavesThe
             "proven_identical_rows = 1 WHERE table_name = 'ip_t'");
   thread_->FIdentityProof.reset();
   dc_->Exec("UPDATE " + warehouse_ + ".ip_t SET name = 'changed' WHERE id = 2");
-  EXPECT_FALSE(thread_->TableIsIdentical("ip_t", "wdx_guid"));
+  EXPECT_FALSE(thread_->TableIsIdentical("ip_t", "id"));
   thread_->UpdateTableSyncStatus("ip_t");
   EXPECT_EQ(Status("concat(proven_identical_at, '|', proven_identical_rows)"),
             "2020-01-01 00:00:00|1");
@@ -110,7 +121,7 @@ TEST_F(IdentityProofIntegration, AnEqualCopyRecordsItsProofAndAMismatchLeavesThe
 TEST_F(IdentityProofIntegration, AStatusTableWithoutTheProofColumnsStillTakesTheRow) {
   dc_->Exec("ALTER TABLE " + warehouse_ +
             ".etl_table_status DROP COLUMN proven_identical_at, DROP COLUMN proven_identical_rows");
-  ASSERT_TRUE(thread_->TableIsIdentical("ip_t", "wdx_guid"));
+  ASSERT_TRUE(thread_->TableIsIdentical("ip_t", "id"));
   thread_->UpdateTableSyncStatus("ip_t");
   EXPECT_EQ(Status("concat(total_record_count, '|', send_record_count)"), "3|3");
 }
