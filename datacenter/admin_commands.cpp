@@ -86,6 +86,13 @@ void AdminCommands::AddTable(const WarehouseTable& table, std::ostream& out) {
   }
 }
 
+void AdminCommands::SetTableNarrowing(const std::string& name, int narrow, std::ostream& out) {
+  AdminDatabase db(settings_);
+  datacenter::SetTableNarrowing(db, name, narrow);
+  out << "Table " << name << " narrows to " << narrow << " rows" << (narrow == 0 ? " (off)" : "")
+      << "\n";
+}
+
 void AdminCommands::ListUnits(std::ostream& out) {
   AdminDatabase db(settings_);
   const auto rows = db.QueryText(

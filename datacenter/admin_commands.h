@@ -20,6 +20,8 @@ class AdminCommands {
   // unit again issues a new secret; an active unit is refused.
   std::string AddUnit(const std::string& code, std::ostream& out);
   void AddTable(const WarehouseTable& table, std::ostream& out);
+  // Changes a registered table's narrowing limit (0: off).
+  void SetTableNarrowing(const std::string& name, int narrow, std::ostream& out);
   void ListUnits(std::ostream& out);
   void RevokeUnit(const std::string& code, std::ostream& out);
 

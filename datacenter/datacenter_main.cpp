@@ -33,8 +33,8 @@ std::string ReadFile(const std::string& path) {
 
 WarehouseTable TableFromOptions(const std::string& name,
                                 const std::map<std::string, std::string>& options) {
-  static const std::set<std::string> known = {"ddl",    "mode",  "param1",  "param2",
-                                              "param3", "order", "min-date"};
+  static const std::set<std::string> known = {"ddl",    "mode",  "param1",   "param2",
+                                              "param3", "order", "min-date", "narrow"};
   for (const auto& [key, value] : options) {
     if (!known.count(key)) throw UsageError("Unknown option --" + key);
   }
@@ -50,6 +50,7 @@ WarehouseTable TableFromOptions(const std::string& name,
   if (options.count("param3")) t.param3 = options.at("param3");
   if (options.count("order")) t.order = ToInt("order", options.at("order"));
   if (options.count("min-date")) t.minDate = options.at("min-date");
+  if (options.count("narrow")) t.narrow = ToInt("narrow", options.at("narrow"));
   return t;
 }
 
@@ -86,6 +87,12 @@ int Admin(const CommandLine& line, const GatewaySettings& settings) {
   } else if (cmd == "add-table") {
     RequireArgs(line, 3, true);
     admin.AddTable(TableFromOptions(line.words[2], line.options), std::cout);
+  } else if (cmd == "set-table") {
+    RequireArgs(line, 3, true);
+    for (const auto& [key, value] : line.options)
+      if (key != "narrow") throw UsageError("Unknown option --" + key);
+    if (!line.options.count("narrow")) throw UsageError("set-table needs --narrow N");
+    admin.SetTableNarrowing(line.words[2], ToInt("narrow", line.options.at("narrow")), std::cout);
   } else if (IsReleaseCommand(cmd)) {
     RunReleaseCommand(line.words, line.options, settings, std::cout);
   } else if (cmd == "list-units") {

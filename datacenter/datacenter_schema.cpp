@@ -35,7 +35,9 @@ const std::vector<TableSpec>& SharedTables() {
        {"order_number INT NOT NULL DEFAULT 0", "dw_table_sync_mode_id INT NOT NULL DEFAULT 1",
         "param1 VARCHAR(64) NULL DEFAULT 'wdx_guid'", "param2 VARCHAR(64) NULL DEFAULT ''",
         "param3 VARCHAR(64) NULL DEFAULT ''", "min_date DATE NULL",
-        "clean_guid CHAR(1) NULL DEFAULT 'N'"}},
+        "clean_guid CHAR(1) NULL DEFAULT 'N'",
+        // Largest differing sub-range the agent sends; 0 sends ranges, days and buckets whole.
+        "narrow_max_rows INT NOT NULL DEFAULT 0"}},
       {"datacenter",
        "dw_table_warehouse_ddl",
        "dw_table_sync_name VARCHAR(64) NOT NULL PRIMARY KEY",
@@ -73,6 +75,9 @@ const std::vector<TableSpec>& SharedTables() {
         "local_record_count BIGINT NULL", "remote_record_count BIGINT NULL",
         "start_send_datetime DATETIME NULL", "end_send_datetime DATETIME NULL",
         "etl_version VARCHAR(64) NULL", "complete_percent DOUBLE NULL",
+        // Narrowing totals of the table's run.
+        "narrow_levels INT NULL", "narrow_compared BIGINT NULL", "narrow_differing BIGINT NULL",
+        "narrow_sent BIGINT NULL", "narrow_sent_rows BIGINT NULL",
         // Rows the table's run sent (edits and appends).
         "sent_rows BIGINT NULL"}},
       {"datacenter",

@@ -43,6 +43,7 @@ void WarehouseTable::Validate() const {
   if (!minDate.empty() && !std::regex_match(minDate, date)) {
     throw std::invalid_argument("Minimum date \"" + minDate + "\": use yyyy-mm-dd");
   }
+  if (narrow < 0) throw std::invalid_argument("Narrowing limit must be 0 or more");
   if (!StartsWithCreateTable(createStatement)) {
     throw std::invalid_argument("The DDL of " + name + " must be one CREATE TABLE statement");
   }
@@ -60,13 +61,14 @@ void SaveWarehouseTable(AdminDatabase& db, const WarehouseTable& t) {
   const std::string minDate = t.minDate.empty() ? "NULL" : QuoteString(t.minDate);
   db.Execute(
       "INSERT INTO `datacenter`.`dw_table_sync_list` (dw_table_sync_name, order_number, "
-      "dw_table_sync_mode_id, param1, param2, param3, min_date) VALUES (" +
+      "dw_table_sync_mode_id, param1, param2, param3, min_date, narrow_max_rows) VALUES (" +
       QuoteString(t.name) + ", " + std::to_string(t.order) + ", " + std::to_string(t.mode) + ", " +
       QuoteString(t.param1) + ", " + QuoteString(t.param2) + ", " + QuoteString(t.param3) + ", " +
-      minDate +
+      minDate + ", " + std::to_string(t.narrow) +
       ") ON DUPLICATE KEY UPDATE order_number = VALUES(order_number), dw_table_sync_mode_id = "
       "VALUES(dw_table_sync_mode_id), param1 = VALUES(param1), param2 = VALUES(param2), "
-      "param3 = VALUES(param3), min_date = VALUES(min_date)");
+      "param3 = VALUES(param3), min_date = VALUES(min_date), "
+      "narrow_max_rows = VALUES(narrow_max_rows)");
   db.Execute(
       "INSERT INTO `datacenter`.`dw_table_warehouse_ddl` (dw_table_sync_name, "
       "create_statement, registered_at) VALUES (" +
@@ -79,7 +81,8 @@ std::vector<WarehouseTable> LoadWarehouseTables(AdminDatabase& db) {
   std::vector<WarehouseTable> tables;
   const auto rows = db.QueryText(
       "SELECT l.dw_table_sync_name, d.create_statement, l.dw_table_sync_mode_id, l.param1, "
-      "l.param2, l.param3, l.order_number, l.min_date FROM `datacenter`.`dw_table_sync_list` l "
+      "l.param2, l.param3, l.order_number, l.min_date, l.narrow_max_rows "
+      "FROM `datacenter`.`dw_table_sync_list` l "
       "JOIN `datacenter`.`dw_table_warehouse_ddl` d USING (dw_table_sync_name) "
       "ORDER BY l.order_number, l.dw_table_sync_name");
   for (const auto& r : rows) {
@@ -92,9 +95,20 @@ std::vector<WarehouseTable> LoadWarehouseTables(AdminDatabase& db) {
     t.param3 = r[5].value_or("");
     t.order = std::stoi(r[6].value_or("0"));
     t.minDate = r[7].value_or("");
+    t.narrow = std::stoi(r[8].value_or("0"));
     tables.push_back(std::move(t));
   }
   return tables;
+}
+
+void SetTableNarrowing(AdminDatabase& db, const std::string& name, int narrow) {
+  if (narrow < 0) throw std::invalid_argument("Narrowing limit must be 0 or more");
+  const auto found = db.QueryValue(
+      "SELECT COUNT(*) FROM `datacenter`.`dw_table_sync_list` WHERE dw_table_sync_name = " +
+      QuoteString(name));
+  if (!found || *found == "0") throw std::invalid_argument("Table " + name + " is not registered");
+  db.Execute("UPDATE `datacenter`.`dw_table_sync_list` SET narrow_max_rows = " +
+             std::to_string(narrow) + " WHERE dw_table_sync_name = " + QuoteString(name));
 }
 
 void CreateWarehouseTable(AdminDatabase& db, const std::string& unitDatabase,

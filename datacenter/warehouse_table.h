@@ -18,6 +18,7 @@ struct WarehouseTable {
   std::string param3;
   int order = 0;
   std::string minDate;  // yyyy-mm-dd or empty
+  int narrow = 0;       // largest differing sub-range the agent sends; 0: narrowing off
 
   // Throws std::invalid_argument naming the first value that is not acceptable.
   void Validate() const;
@@ -31,6 +32,10 @@ std::vector<WarehouseTable> LoadWarehouseTables(AdminDatabase& db);
 // Creates the table in the unit database unless it exists, then adds missing code columns.
 void CreateWarehouseTable(AdminDatabase& db, const std::string& unitDatabase,
                           const WarehouseTable& table);
+
+// Changes a registered table's narrowing limit; throws std::invalid_argument when the table is
+// not registered or the limit is negative.
+void SetTableNarrowing(AdminDatabase& db, const std::string& name, int narrow);
 
 bool IsPlainIdentifier(const std::string& text, size_t maxLength = 64);
 

@@ -29,6 +29,9 @@ int64_t SplitRowLimit(int64_t maxRow);
 struct KeyRange {
   std::string lo;
   std::string hi;
+  // When set, selects the range's rows in place of lo..hi: the differing sub-ranges that
+  // narrowing found in it (narrow_split.cpp).
+  std::string condition{};
   std::string Text() const { return lo + ":" + hi; }
   bool operator==(const KeyRange&) const = default;
 };

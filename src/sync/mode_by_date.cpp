@@ -260,8 +260,19 @@ void TTarkoDWSyncThread::SynchronizeDWTableBySQLDate(const std::string& TableNam
     }
   }
 
-  SendDays(*this, kept,
-           {key.column, GuidField, TableName, DateField, "", key.type, HcodeField, fields});
+  if (FNarrowMaxRows > 0) {
+    // The differing days cut into sub-ranges; only their rows are sent, on this thread.
+    std::vector<narrow::Parent> days;
+    for (const DayRows& day : kept)
+      days.push_back(narrow::WholeParent(KeyedValueKind(key.column, key.type),
+                                         by_date::InDays(DateField, DayListText({day.day})),
+                                         day.day));
+    SendNarrowedParents(
+        {TableName, fields, DateField, key.column, key.type, GuidField, HcodeField, ""}, days);
+  } else {
+    SendDays(*this, kept,
+             {key.column, GuidField, TableName, DateField, "", key.type, HcodeField, fields});
+  }
   SendNullDays(*this, TableName, key, GuidField, DateField, HcodeField, fields);
 }
 

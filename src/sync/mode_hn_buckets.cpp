@@ -81,6 +81,9 @@ void TTarkoDWSyncThread::SynchronizeDWTableByHN(const std::string& TableName,
     return at == sigs.end() ? std::string() : at->second;
   };
 
+  // Differing buckets of a table that narrows: cut into sub-ranges after the walk.
+  std::vector<narrow::Parent> narrowed;
+  const narrow::ValueKind narrowKind = KeyedValueKind(key.column, key.type);
   for (const std::string& bucket : BucketsToVisit(local, remote.second)) {
     const std::string condition = hn_buckets::BucketCondition(m, bucket);
     const std::string localSig = sigOf(localSigs, bucket);
@@ -88,6 +91,10 @@ void TTarkoDWSyncThread::SynchronizeDWTableByHN(const std::string& TableName,
     LogTableStatus("Local " + TableName + " Checksum = " + localSig);
     LogTableStatus("Remote " + TableName + " (" + fields + ") Checksum = " + remoteSig);
     if (localSig == remoteSig) continue;
+    if (FNarrowMaxRows > 0) {
+      narrowed.push_back(narrow::WholeParent(narrowKind, condition, bucket));
+      continue;
+    }
 
     const packet::DataPacket rows = RequiredPacket(OpenLocalData(
         "select " + key.column + "," + GuidField + " from " + TableName + " where " + condition));
@@ -116,6 +123,9 @@ void TTarkoDWSyncThread::SynchronizeDWTableByHN(const std::string& TableName,
                 KeyLists(gone, SendKeyQuoting(key.column, key.type), gone.size()).front().text +
                 ")  and " + condition);
   }
+  SendNarrowedParents({TableName, fields, "hn mod " + std::to_string(m), key.column, key.type,
+                       GuidField, HcodeField, mine},
+                      narrowed);
 }
 
 }  // namespace tarko::sync

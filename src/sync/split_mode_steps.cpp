@@ -33,6 +33,8 @@ void FinishSplitTable(TTarkoDWSyncThread& thread, const SplitTable& table,
                       const std::string& highLiteral) {
   if (compare) ranges = thread.DifferingSplitRanges(table, ranges);
   if (thread.Terminated()) return;
+  ranges = thread.NarrowSplitRanges(table, ranges);  // unchanged unless the table narrows
+  if (thread.Terminated()) return;
   const std::string database = "dw_" + thread.FHospitalCode;
   const std::string warehouse = database + "." + table.table;
   const std::string& k = table.key.column;

@@ -34,6 +34,7 @@ std::string TextIndex(const std::string& column, const std::vector<KeyRange>& ra
 }  // namespace
 
 std::string RangeCondition(const SplitKey& key, const KeyRange& range) {
+  if (!range.condition.empty()) return "(" + range.condition + ")";
   const std::string& k = key.column;
   switch (key.kind) {
     case SplitKeyKind::Integer:

@@ -124,6 +124,7 @@ void TTarkoDWSyncThread::SynchronizeTableOnce(const std::string& TableName,
   SleepUnlessTerminated(kLinePauseMs);
 
   LastSyncTableChangeCount = 0;
+  ReadNarrowSetting(TableName);
   RunTableMode(ChooseTableMode(ModeID, n, TableName, Param2), TableName, Param1, Param2, Param3,
                MinDate);
   // A mode that noticed the stop request returns early; the table is not complete then and

@@ -25,6 +25,7 @@
 #include "sync/date_slice.h"
 #include "sync/date_slice_group.h"
 #include "sync/key_range_split.h"
+#include "sync/narrow_request.h"
 #include "sync/split_table.h"
 #include "sync/table_mode_rules.h"
 #include "sync/table_run_plan.h"
@@ -217,6 +218,25 @@ class TTarkoDWSyncThread : public WorkerThread {
   // The local read of a range: tries in all, and the pause between two.
   int FSplitReadAttempts = 10;
   int FSplitReadPauseMs = 1000;
+
+  // --- Narrowing of differing ranges, days and buckets (narrow_differences.cpp,
+  // narrow_split.cpp, narrow_keyed.cpp) ---
+  // The table's limit: a differing sub-range of at most this many rows is sent; 0 sends ranges,
+  // days and buckets whole. Read per table by ReadNarrowSetting.
+  int64_t FNarrowMaxRows = 0;
+  NarrowTotals FNarrowTotals;  // of the current table, for its send log
+  // The differing sub-ranges of the request's parents, level by level.
+  std::vector<narrow::Piece> NarrowDifferences(const NarrowRequest& request);
+  // The ranges unchanged when the table does not narrow; else ranges whose condition selects
+  // the differing sub-ranges of `ranges`.
+  std::vector<KeyRange> NarrowSplitRanges(const SplitTable& table,
+                                          const std::vector<KeyRange>& ranges);
+  // Narrows the differing days or buckets and sends the differing sub-ranges by key.
+  void SendNarrowedParents(const NarrowedKeySend& send, const std::vector<narrow::Parent>& parents);
+  // FNarrowMaxRows from the table's row of the table list (0 without the column); totals reset.
+  void ReadNarrowSetting(const std::string& TableName);
+  // The totals into the send log's narrow_* columns, where it has them.
+  void AddNarrowTotalsTo(packet::ClientDataSet& log) const;
 
   // --- GUID columns, signatures, identity checks and keyed deltas (guid_maintenance.cpp,
   // table_signatures.cpp, keyed_delta.cpp) ---

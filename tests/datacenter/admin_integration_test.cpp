@@ -79,5 +79,28 @@ TEST_F(AdminIntegration, RegisteredTableReachesEveryUnitWithItsCodeColumns) {
             "3:wdx_guid:vstdate:hcode:7:2020-01-01");
 }
 
+TEST_F(AdminIntegration, NarrowingIsSetAtRegistrationAndChangedLater) {
+  WarehouseTable t;
+  t.name = "dc_narrowed";
+  t.createStatement = "CREATE TABLE dc_narrowed (id INT NOT NULL PRIMARY KEY)";
+  t.mode = 2;
+  t.narrow = 4;
+  AdminCommands admin(env_->settings());
+  admin.AddTable(t, out_);
+  const std::string setting =
+      "SELECT narrow_max_rows FROM datacenter.dw_table_sync_list WHERE dw_table_sync_name = "
+      "'dc_narrowed'";
+  EXPECT_EQ(Value(setting), "4");
+  admin.SetTableNarrowing("dc_narrowed", 0, out_);
+  EXPECT_EQ(Value(setting), "0");
+  admin.Init(out_);  // the column is added once; init again keeps the value
+  admin.SetTableNarrowing("dc_narrowed", 9, out_);
+  admin.Init(out_);
+  EXPECT_EQ(Value(setting), "9");
+  EXPECT_THROW(admin.SetTableNarrowing("dc_not_registered", 3, out_), std::invalid_argument);
+  EXPECT_THROW(admin.SetTableNarrowing("dc_narrowed", -1, out_), std::invalid_argument);
+  EXPECT_EQ(Value(setting), "9");
+}
+
 }  // namespace
 }  // namespace tarko::datacenter::testing

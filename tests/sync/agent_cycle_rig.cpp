@@ -120,6 +120,7 @@ void AgentCycleRig::Start(const std::vector<RigTable>& tables) {
                                      "--order",   std::to_string(++order)};
     if (!t.param2.empty()) args.insert(args.end(), {"--param2", t.param2});
     if (!t.param3.empty()) args.insert(args.end(), {"--param3", t.param3});
+    if (t.narrow > 0) args.insert(args.end(), {"--narrow", std::to_string(t.narrow)});
     Admin(args);
     tableNames_.push_back(t.name);
     tableList_ += (tableList_.empty() ? "" : ",") + t.name;

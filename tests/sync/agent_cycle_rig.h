@@ -20,6 +20,7 @@ struct RigTable {
   std::string param1 = "wdx_guid";
   std::string param2;
   std::string param3;
+  int narrow = 0;  // the table's narrowing limit (admin add-table --narrow)
 };
 
 struct CycleResult {

@@ -5,6 +5,10 @@
 // TARKO_CONVERGENCE_ROUNDS (default 20) and TARKO_CONVERGENCE_SEED (default 20261213) repeat a
 // run exactly, TARKO_CONVERGENCE_TABLES (for example "visit,ipt") narrows it to some tables; a
 // failure names the round, the table and the rows that differ.
+//
+// The same harness runs a second time with narrowing on (a limit of 2 rows, so differing ranges,
+// days and buckets are cut over several levels) for every mode that narrows; the end state must
+// be the same as without it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,28 +24,35 @@ namespace tarko::sync::testing {
 namespace {
 
 constexpr std::chrono::seconds kCycleLimit{300};
-const char kPrefix[] = "cvg_";
+// Every mode but the whole-table one narrows.
+constexpr int kNarrowRows = 2;
 
 int EnvNumber(const char* name, int fallback) {
   const auto v = platform::GetNonEmptyEnv(name);
   return v ? std::stoi(*v) : fallback;
 }
 
-class ConvergenceIntegration : public ::testing::Test {
+// Narrow: the narrowing limit given to the tables whose mode narrows (0: off).
+template <int Narrow>
+class ConvergenceFixture : public ::testing::Test {
  protected:
+  // Each run has tables of its own.
+  static std::string Prefix() { return Narrow > 0 ? "cvn_" : "cvg_"; }
+
   static void SetUpTestSuite() {
     if (!platform::GetEnv("TARKO_TEST_LOCAL_PORT") || std::string(TARKO_AGENTD_BIN).empty()) return;
-    tables_ = HarnessTables(kPrefix);
+    tables_ = HarnessTables(Prefix());
     // TARKO_CONVERGENCE_TABLES=visit,ipt runs only those tables (to repeat one mode's failure).
     if (const auto only = platform::GetNonEmptyEnv("TARKO_CONVERGENCE_TABLES")) {
       std::erase_if(tables_, [&](const HarnessTable& t) {
-        return ("," + *only + ",").find("," + t.name.substr(sizeof kPrefix - 1) + ",") ==
+        return ("," + *only + ",").find("," + t.name.substr(Prefix().size()) + ",") ==
                std::string::npos;
       });
     }
     std::vector<RigTable> rigTables;
     for (const auto& t : tables_)
-      rigTables.push_back({t.name, t.CreateStatement(), t.mode, "wdx_guid", t.param2, t.param3});
+      rigTables.push_back({t.name, t.CreateStatement(), t.mode, "wdx_guid", t.param2, t.param3,
+                           t.mode == 1 ? 0 : Narrow});
     rig_ = std::make_unique<AgentCycleRig>();
     try {
       rig_->Start(rigTables);
@@ -89,21 +100,29 @@ class ConvergenceIntegration : public ::testing::Test {
                              << r.Tail(40);
   }
 
+  static void RunRandomRounds();
+
   static std::unique_ptr<AgentCycleRig> rig_;
   static std::vector<HarnessTable> tables_;
   static std::string startError_;
 };
 
-std::unique_ptr<AgentCycleRig> ConvergenceIntegration::rig_;
-std::vector<HarnessTable> ConvergenceIntegration::tables_;
-std::string ConvergenceIntegration::startError_;
+template <int Narrow>
+std::unique_ptr<AgentCycleRig> ConvergenceFixture<Narrow>::rig_;
+template <int Narrow>
+std::vector<HarnessTable> ConvergenceFixture<Narrow>::tables_;
+template <int Narrow>
+std::string ConvergenceFixture<Narrow>::startError_;
+
+using ConvergenceIntegration = ConvergenceFixture<0>;
+using ConvergenceNarrowIntegration = ConvergenceFixture<kNarrowRows>;
 
 // The comparison itself must see the faults it is there for: after a converged cycle, a change
 // the agent would have had to carry is planted on one side only.
 TEST_F(ConvergenceIntegration, TheComparisonSeesAPlantedDifference) {
   ASSERT_NO_FATAL_FAILURE(RunCycle("plant"));
   const auto visit = std::find_if(tables_.begin(), tables_.end(), [](const HarnessTable& t) {
-    return t.name == std::string(kPrefix) + "visit";
+    return t.name == Prefix() + "visit";
   });
   if (visit == tables_.end()) GTEST_SKIP() << "the visit table is not in this run";
   const HarnessTable& t = *visit;
@@ -138,7 +157,8 @@ TEST_F(ConvergenceIntegration, TheComparisonSeesAPlantedDifference) {
   }
 }
 
-TEST_F(ConvergenceIntegration, EveryModeConvergesOverRandomRounds) {
+template <int Narrow>
+void ConvergenceFixture<Narrow>::RunRandomRounds() {
   const int rounds = EnvNumber("TARKO_CONVERGENCE_ROUNDS", 20);
   DumpSession local(rig_->localServer(), rig_->localDatabase());
   for (int round = 0; round <= rounds; ++round) {
@@ -162,6 +182,14 @@ TEST_F(ConvergenceIntegration, EveryModeConvergesOverRandomRounds) {
     }
     ASSERT_TRUE(all) << "stopped at round " << round;
   }
+}
+
+TEST_F(ConvergenceIntegration, EveryModeConvergesOverRandomRounds) {
+  RunRandomRounds();
+}
+
+TEST_F(ConvergenceNarrowIntegration, EveryModeConvergesOverRandomRoundsWhileNarrowing) {
+  RunRandomRounds();
 }
 
 }  // namespace

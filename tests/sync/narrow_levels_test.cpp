@@ -1,0 +1,110 @@
+// The walk of narrowing without servers: which cells differ, how a differing cell becomes the
+// next level's sub-range, when a sub-range is sent, and how the sub-ranges are batched.
+#include <gtest/gtest.h>
+
+#include "sync/narrow_levels.h"
+
+namespace tarko::sync::narrow {
+namespace {
+
+Parent Range(std::string group, int64_t lo, int64_t hi) {
+  Parent p;
+  p.condition = "id between " + std::to_string(lo) + " and " + std::to_string(hi);
+  p.group = std::move(group);
+  p.lo = lo;
+  p.hi = hi;
+  p.intervalSelectsParent = true;
+  return p;
+}
+
+Group Cell(std::string parent, int64_t cell, std::string sig, int64_t rows, int64_t lo,
+           int64_t hi) {
+  return {std::move(parent), cell, std::move(sig), rows, lo, hi};
+}
+
+TEST(NarrowLevels, EveryPieceIsCutIntoAtMostTheFanOutOrSingleValues) {
+  // The narrowest piece sets the width, so no piece stays whole.
+  const Grid grid = PlanLevel({{0, 100, 1699, 0}, {1, 5000, 5159, 0}});
+  EXPECT_EQ(grid.origin, 100);
+  EXPECT_EQ(grid.width, 10);
+  EXPECT_EQ(PlanLevel({{0, -7, -5, 0}}).width, 1);
+  EXPECT_EQ(PlanLevel({{0, 3, 3, 0}}).width, 1);
+}
+
+TEST(NarrowLevels, CellsThatDifferOnEitherSideAreKeptAndNarrowedToTheirValues) {
+  const std::vector<Parent> parents = {Range("0", 0, 1599), Range("1", 1600, 3199)};
+  const Grid grid{0, 100};
+  const std::vector<Group> local = {
+      Cell("0", 0, "aa", 50, 2, 98),        // equal on both sides
+      Cell("0", 1, "bb", 50, 100, 198),     // a changed row
+      Cell("0", 3, "cc", 2, 300, 302),      // only here: rows the warehouse lacks
+      Cell("1", 16, "dd", 40, 1600, 1690),  // same signature, another count
+  };
+  const std::vector<Group> remote = {
+      Cell("0", 0, "aa", 50, 2, 98), Cell("0", 1, "bX", 50, 100, 196),
+      Cell("1", 16, "dd", 41, 1600, 1699),
+      Cell("1", 20, "ee", 1, 2050, 2050),  // only in the warehouse: a row deleted locally
+  };
+  const LevelResult r = CompareLevel(parents, grid, local, remote, 2, false);
+  EXPECT_EQ(r.compared, 5u);
+  EXPECT_EQ(r.differing, 4u);
+  ASSERT_EQ(r.again.size(), 2u);
+  EXPECT_EQ(r.again[0].parent, 0u);
+  EXPECT_EQ(r.again[0].lo, 100);
+  EXPECT_EQ(r.again[0].hi, 198);  // the larger side's last value
+  EXPECT_EQ(r.again[0].rows, 50);
+  EXPECT_EQ(r.again[1].parent, 1u);
+  EXPECT_EQ(r.again[1].lo, 1600);
+  EXPECT_EQ(r.again[1].hi, 1699);
+  EXPECT_EQ(r.again[1].rows, 41);
+  ASSERT_EQ(r.send.size(), 2u);  // small enough to send
+  EXPECT_EQ(r.send[0].lo, 300);
+  EXPECT_EQ(r.send[0].hi, 302);
+  EXPECT_EQ(r.send[1].parent, 1u);
+  EXPECT_EQ(r.send[1].lo, 2050);
+  EXPECT_EQ(r.send[1].hi, 2050);
+}
+
+TEST(NarrowLevels, OneValueWideOrLastLevelPiecesAreSentWhateverTheirRows) {
+  const std::vector<Parent> parents = {Range("7", 0, 99)};
+  const std::vector<Group> local = {Cell("7", 0, "a", 9, 4, 4), Cell("7", 1, "a", 9, 5, 9)};
+  const std::vector<Group> remote = {Cell("7", 0, "b", 9, 4, 4), Cell("7", 1, "b", 9, 5, 9)};
+  const LevelResult cut = CompareLevel(parents, {0, 5}, local, remote, 2, false);
+  EXPECT_EQ(cut.send.size(), 1u);  // the key of value 4 (duplicated hash values) is one piece
+  EXPECT_EQ(cut.again.size(), 1u);
+  const LevelResult last = CompareLevel(parents, {0, 5}, local, remote, 2, true);
+  EXPECT_EQ(last.send.size(), 2u);
+  EXPECT_TRUE(last.again.empty());
+}
+
+TEST(NarrowLevels, AnUnknownParentInAnAnswerIsAnError) {
+  EXPECT_THROW(CompareLevel({Range("0", 0, 9)}, {0, 1}, {Cell("3", 0, "a", 1, 0, 0)}, {}, 2, false),
+               std::runtime_error);
+}
+
+TEST(NarrowLevels, BatchesKeepTheirRowAndPieceLimits) {
+  const std::vector<Piece> pieces = {{0, 1, 1, 2},   {0, 5, 5, 2},   {0, 9, 9, 2},
+                                     {1, 20, 29, 9}, {1, 40, 40, 1}, {1, 50, 50, 1}};
+  const auto batches = BatchPieces(pieces, 6, 2);
+  ASSERT_EQ(batches.size(), 4u);
+  EXPECT_EQ(batches[0].size(), 2u);  // the piece limit
+  EXPECT_EQ(batches[1].size(), 1u);  // the next one would pass 6 rows
+  EXPECT_EQ(batches[2].size(), 1u);  // larger than the limit: alone
+  EXPECT_EQ(batches[3].size(), 2u);
+  EXPECT_TRUE(BatchPieces({}, 6, 2).empty());
+}
+
+TEST(NarrowSql, SubRangesNameTheirParentUnlessTheIntervalSelectsIt) {
+  const Key integer{"id", ValueKind::Integer};
+  const Key hashed{"vn", ValueKind::Hashed};
+  const std::vector<Parent> parents = {Range("0", -5, 10),
+                                       WholeParent(ValueKind::Hashed, "d in ('2026-01-02')", "x")};
+  EXPECT_EQ(PiecesCondition(integer, parents, {{0, -5, 3, 0}, {0, 8, 8, 0}}),
+            "((id between (-5) and 3) or (id between 8 and 8))");
+  EXPECT_EQ(PieceCondition(hashed, parents[1], {1, 0, 99, 0}),
+            "(d in ('2026-01-02')) and cast(conv(left(md5(vn),12),16,10) as signed) between 0 "
+            "and 99");
+}
+
+}  // namespace
+}  // namespace tarko::sync::narrow
