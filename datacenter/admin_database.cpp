@@ -4,6 +4,11 @@
 #include "dataaccess/packet/value_convert.h"
 
 namespace tarko::datacenter {
+namespace {
+
+constexpr int kLockWaitSeconds = 60;
+
+}  // namespace
 
 dataaccess::ConnectionSettings AdminConnectionSettings(const GatewaySettings& settings) {
   if (settings.adminUser.empty()) {
@@ -24,6 +29,9 @@ AdminDatabase::AdminDatabase(const GatewaySettings& settings) {
   dataaccess::EnsureMySqlLibrary();
   connection_ = std::make_unique<dataaccess::MySqlConnection>(AdminConnectionSettings(settings));
   connection_->Open();
+  // A lock a unit's session holds must not stall an admin command for ever: it fails instead.
+  connection_->Execute("SET SESSION lock_wait_timeout = " + std::to_string(kLockWaitSeconds) +
+                       ", innodb_lock_wait_timeout = " + std::to_string(kLockWaitSeconds));
 }
 
 void AdminDatabase::Execute(std::string_view sql) {

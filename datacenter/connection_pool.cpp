@@ -1,5 +1,7 @@
 #include "connection_pool.h"
 
+#include <mysql.h>
+
 #include "dataaccess/mysql/mysql_library.h"
 #include "unit_names.h"
 #include "wire/request_signing.h"
@@ -7,6 +9,7 @@
 namespace tarko::datacenter {
 
 ConnectionPool::Lease::~Lease() {
+  watch_.End();
   if (pool_ && entry_.connection) pool_->Return(key_, std::move(entry_));
 }
 
@@ -41,14 +44,26 @@ ConnectionPool::Lease ConnectionPool::Acquire(const dataaccess::ConnectionSettin
     }
   }
   expired.clear();
-  PooledConnection entry{std::make_unique<dataaccess::MySqlConnection>(settings), {}, {}};
+  PooledConnection entry{std::make_unique<dataaccess::MySqlConnection>(settings), {}, {}, onOpen};
   entry.connection->Open();
   if (onOpen) onOpen(*entry.connection);
   return Lease(this, key, std::move(entry));
 }
 
+bool ConnectionPool::Reset(PooledConnection& entry) noexcept {
+  try {
+    if (!entry.connection->IsOpen()) return false;
+    if (mysql_reset_connection(entry.connection->handle()) != 0) return false;
+    entry.database.clear();  // not relied upon across a reset
+    if (entry.prepare) entry.prepare(*entry.connection);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 void ConnectionPool::Return(const std::string& key, PooledConnection entry) {
-  if (!entry.connection->IsOpen()) return;
+  if (sessions_ == Sessions::ResetOnReturn ? !Reset(entry) : !entry.connection->IsOpen()) return;
   entry.idleSince = std::chrono::steady_clock::now();
   MutexLock lock(mutex_);
   auto& list = idle_[key];

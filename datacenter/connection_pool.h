@@ -1,6 +1,9 @@
 // ConnectionPool: open MySQL connections kept per account for reuse across requests. A lease
 // gives one connection to one request thread; returning it keeps it for the next request of the
-// same account unless it was lost or the account's pool is full.
+// same account unless it was lost or the account's pool is full. A returned session is reset
+// first (open transaction rolled back, locks released, user variables and session settings
+// back to their defaults, then its open hook run again), so nothing one call leaves behind
+// reaches the next.
 #pragma once
 
 #include <chrono>
@@ -14,18 +17,22 @@
 #include "common/mutex.h"
 #include "common/thread_annotations.h"
 #include "dataaccess/mysql/mysql_connection.h"
+#include "statement_watchdog.h"
 
 namespace tarko::datacenter {
+
+using OpenHook = std::function<void(dataaccess::MySqlConnection&)>;
 
 struct PooledConnection {
   std::unique_ptr<dataaccess::MySqlConnection> connection;
   std::string database;  // the session's current database, "" until one is chosen
   std::chrono::steady_clock::time_point idleSince;
+  OpenHook prepare;  // run on a new session and again after every reset
 };
 
 class ConnectionPool {
  public:
-  using OpenHook = std::function<void(dataaccess::MySqlConnection&)>;
+  using OpenHook = datacenter::OpenHook;
 
   class Lease {
    public:
@@ -40,18 +47,26 @@ class ConnectionPool {
     void UseDatabase(const std::string& database);
     // After a statement that may have changed the current database itself.
     void ForgetDatabase() { entry_.database.clear(); }
+    // Keeps `watch` for the lease's life: it ends before the session goes back to the pool.
+    void SetWatch(StatementWatchdog::Watch watch) { watch_ = std::move(watch); }
+    // True once the watchdog stopped this lease's statement for running too long.
+    bool stoppedByWatchdog() const { return watch_.fired(); }
 
    private:
     ConnectionPool* pool_;
     std::string key_;
     PooledConnection entry_;
+    StatementWatchdog::Watch watch_;
   };
 
   // Connections idle longer than `maxIdleTime` are closed rather than reused, so a session the
   // server may have timed out never meets a request.
+  // KeptAsIs only for sessions that run the gateway's own statements, never a unit's.
+  enum class Sessions { ResetOnReturn, KeptAsIs };
   explicit ConnectionPool(size_t maxIdlePerKey,
-                          std::chrono::seconds maxIdleTime = std::chrono::seconds(300))
-      : maxIdle_(maxIdlePerKey), maxIdleTime_(maxIdleTime) {}
+                          std::chrono::seconds maxIdleTime = std::chrono::seconds(300),
+                          Sessions sessions = Sessions::ResetOnReturn)
+      : maxIdle_(maxIdlePerKey), maxIdleTime_(maxIdleTime), sessions_(sessions) {}
 
   // An idle connection of the account `settings` names, or a new one (then `onOpen` runs on it).
   // Throws MySqlError when connecting fails.
@@ -60,10 +75,13 @@ class ConnectionPool {
 
  private:
   void Return(const std::string& key, PooledConnection entry);
+  // Resets the session for its next user; false when it cannot be reused.
+  static bool Reset(PooledConnection& entry) noexcept;
   static std::string KeyOf(const dataaccess::ConnectionSettings& settings);
 
   size_t maxIdle_;
   std::chrono::seconds maxIdleTime_;
+  Sessions sessions_;
   Mutex mutex_;
   std::map<std::string, std::vector<PooledConnection>> idle_ TARKO_GUARDED_BY(mutex_);
 };

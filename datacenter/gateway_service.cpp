@@ -5,21 +5,26 @@
 #include "dataaccess/mysql/mysql_library.h"
 #include "dataaccess/mysql/sql_text.h"
 #include "dataaccess/packet/dataset_text.h"
+#include "statement_guard.h"
+#include "statement_watchdog.h"
+#include "unit_account_repair.h"
 #include "unit_names.h"
 #include "unit_secret.h"
+#include "wire/delta_key.h"
 
 namespace tarko::datacenter {
 namespace {
-#include "wire/delta_key.h"
 
 using dataaccess::MySqlError;
+
+constexpr unsigned kAccessDenied = 1045;  // ER_ACCESS_DENIED_ERROR
 
 template <typename F>
 auto Guarded(F&& work) -> decltype(work()) {
   try {
     return work();
   } catch (const MySqlError& e) {
-    throw CallError(e.what());
+    throw CallError(UnitErrorText(e));
   } catch (const packet::PacketError& e) {
     throw CallError(e.what());
   } catch (const dataaccess::SqlTextError& e) {
@@ -55,17 +60,30 @@ ConnectionPool::Lease GatewayService::Session(const UnitIdentity& unit, std::str
   c.charset = settings_.charset;
   c.compress = false;
   const int limit = settings_.statementTimeSeconds;
+  const size_t maxAnswer = settings_.maxAnswerBytes;
+  const OpenHook prepare = [limit, maxAnswer](dataaccess::MySqlConnection& conn) {
+    conn.SetResultLimit(maxAnswer);
+    conn.Execute("SET SESSION max_statement_time = " + std::to_string(limit));
+  };
   auto lease = Guarded([&] {
-    return pool_.Acquire(c, [limit](dataaccess::MySqlConnection& conn) {
-      conn.Execute("SET SESSION max_statement_time = " + std::to_string(limit));
-    });
+    try {
+      return pool_.Acquire(c, prepare);
+    } catch (const MySqlError& e) {
+      // The account's password was changed behind the gateway's back: the caller proved its
+      // secret, so the password derived from it is set again.
+      if (e.code() != kAccessDenied) throw;
+      RepairUnitAccount(settings_, unit.code, c.password);
+      return pool_.Acquire(c, prepare);
+    }
   });
+  lease.SetWatch(watchdog_.Start(lease.connection().ServerThreadId()));
   Guarded([&] { lease.UseDatabase(std::string(database)); });
   return lease;
 }
 
 std::string GatewayService::ReadDatasetText(const UnitIdentity& unit, std::string_view database,
                                             std::string_view sql) {
+  RequireUnitStatementAllowed(sql);
   auto lease = Session(unit, database);
   return Guarded([&] {
     if (dataaccess::StartsWithKeyword(sql, {"USE"})) lease.ForgetDatabase();
@@ -75,6 +93,7 @@ std::string GatewayService::ReadDatasetText(const UnitIdentity& unit, std::strin
 
 void GatewayService::Execute(const UnitIdentity& unit, std::string_view database,
                              std::string_view sql) {
+  RequireUnitStatementAllowed(sql);
   auto lease = Session(unit, database);
   Guarded([&] {
     if (dataaccess::StartsWithKeyword(sql, {"USE"})) lease.ForgetDatabase();

@@ -12,6 +12,7 @@
 #include "dataaccess/packet/dataset_text.h"
 #include "delta_receipts.h"
 #include "gateway_settings.h"
+#include "statement_watchdog.h"
 
 namespace tarko::datacenter {
 
@@ -61,6 +62,8 @@ class GatewayService {
   const GatewaySettings& settings_;
   ConnectionPool pool_;
   DeltaReceipts receipts_;
+  // The time limit of every call, enforced from outside the unit's session.
+  StatementWatchdog watchdog_{settings_, std::chrono::seconds(settings_.statementTimeSeconds)};
 };
 
 }  // namespace tarko::datacenter

@@ -64,11 +64,12 @@ const std::map<std::string, Setter>& Setters() {
       {"units.pool_size", Int(&S::unitPoolSize, "units.pool_size", 1, 1000)},
       {"units.max_connections", Int(&S::unitMaxConnections, "units.max_connections", 1, 10000)},
       {"units.statement_time", Int(&S::statementTimeSeconds, "units.statement_time", 1, 86400)},
+      {"units.max_answer_bytes", Size(&S::maxAnswerBytes, "units.max_answer_bytes")},
+      {"releases.folder", Text(&S::releasesFolder)},
       {"deltas.receipt_seconds",
        Int(&S::deltaReceiptSeconds, "deltas.receipt_seconds", 3600, 30 * 86400)},
       {"deltas.receipts_per_unit",
        Int(&S::deltaReceiptsPerUnit, "deltas.receipts_per_unit", 1, 100000000)},
-      {"releases.folder", Text(&S::releasesFolder)},
   };
   return setters;
 }

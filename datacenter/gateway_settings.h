@@ -39,14 +39,16 @@ struct GatewaySettings {
   int unitPoolSize = 8;
   int unitMaxConnections = 20;
   int statementTimeSeconds = 600;
+  // Largest answer one call may hold (bytes of its result rows); past it the call fails.
+  size_t maxAnswerBytes = 64u << 20;
+
+  // Published agent releases served under /releases/ (release_store.h); empty: none.
+  std::string releasesFolder;
 
   // Receipts of keyed deltas per unit (delta_receipts.h): how long a key is remembered and how
   // many are kept at most.
   int deltaReceiptSeconds = 86400;
   int deltaReceiptsPerUnit = 100000;
-
-  // Published agent releases served under /releases/ (release_store.h); empty: none.
-  std::string releasesFolder;
 
   bool tlsEnabled() const { return !tlsCertFile.empty() && !tlsKeyFile.empty(); }
 };

@@ -9,7 +9,9 @@
 namespace tarko::datacenter {
 
 DatabaseCredentialSource::DatabaseCredentialSource(const GatewaySettings& settings)
-    : admin_(AdminConnectionSettings(settings)), pool_(static_cast<size_t>(settings.threads)) {}
+    : admin_(AdminConnectionSettings(settings)),
+      pool_(static_cast<size_t>(settings.threads), std::chrono::seconds(300),
+            ConnectionPool::Sessions::KeptAsIs) {}
 
 std::optional<StoredSecret> DatabaseCredentialSource::Find(const std::string& code) {
   auto lease = pool_.Acquire(admin_);

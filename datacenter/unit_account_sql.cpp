@@ -53,6 +53,14 @@ std::vector<std::string> UnitAccountStatements(const UnitAccountSpec& spec) {
   return out;
 }
 
+std::string UnitPasswordStatement(const UnitAccountSpec& spec) {
+  RequireValidUnitCode(spec.code);
+  return "ALTER USER " + Account(spec.code, spec.host) + " IDENTIFIED BY " +
+         QuoteString(spec.password) + " WITH MAX_USER_CONNECTIONS " +
+         std::to_string(spec.maxConnections) + " MAX_STATEMENT_TIME " +
+         std::to_string(spec.statementTimeSeconds);
+}
+
 std::vector<std::string> UnitGrantStatements(const std::string& code, const std::string& host) {
   RequireValidUnitCode(code);
   const std::string account = Account(code, host);

@@ -18,6 +18,8 @@ struct UnitAccountSpec {
 
 // Account (re)created with its password and limits, then its grants.
 std::vector<std::string> UnitAccountStatements(const UnitAccountSpec& spec);
+// The account's password and limits set again (the account must exist; its lock is untouched).
+std::string UnitPasswordStatement(const UnitAccountSpec& spec);
 std::vector<std::string> UnitGrantStatements(const std::string& code, const std::string& host);
 std::vector<std::string> LockUnitAccountStatements(const std::string& code,
                                                    const std::string& host);

@@ -57,6 +57,7 @@ GatewaySettings TestSettings() {
   s.threads = 128;
   s.maxRequestBytes = 1u << 20;
   s.maxDecodedBytes = 4u << 20;
+  s.maxAnswerBytes = 4u << 20;
   s.unitAccountHost = "127.0.0.1";
   return s;
 }

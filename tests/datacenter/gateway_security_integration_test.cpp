@@ -9,6 +9,8 @@
 #include "admin_commands.h"
 #include "dataaccess/packet/dataset_text.h"
 #include "dataaccess/packet/field_builders.h"
+#include "dataaccess/packet/value_convert.h"
+#include "unit_names.h"
 #include "wire/datasnap_json.h"
 
 #include "gateway_fixture.h"
@@ -91,6 +93,69 @@ std::vector<BadRequest> Cases() {
        [](GatewayEnvironment& env, WireValue*) {
          return env.cds().Post("/CDS", "\x1b\xff\xff", env.AuthOf(env.a()),
                                "application/x-tarko-rfc", {{"Content-Encoding", "br"}});
+       }},
+      {"own password changed", Expect::Exception,
+       [](GatewayEnvironment& env, WireValue* out) {
+         return Read(env, OwnDb(env), "set password = password('changed')", out);
+       }},
+      {"own password changed inside a versioned comment", Expect::ServerError,
+       [](GatewayEnvironment& env, WireValue*) {
+         return env.datasnap().Method("ExecuteSQLDB",
+                                      {OwnDb(env), "/*!SET PASSWORD = PASSWORD('changed') */"},
+                                      env.AuthOf(env.a()));
+       }},
+      {"own password changed past its time limit setting", Expect::Exception,
+       [](GatewayEnvironment& env, WireValue* out) {
+         return Read(env, OwnDb(env),
+                     "SET STATEMENT max_statement_time=0 FOR SET/**/PASSWORD = PASSWORD('x')", out);
+       }},
+      {"own account altered", Expect::Exception,
+       [](GatewayEnvironment& env, WireValue* out) {
+         return Read(env, OwnDb(env), "alter user current_user() identified by 'changed'", out);
+       }},
+      {"InnoDB table files outside the data directory", Expect::Exception,
+       [](GatewayEnvironment& env, WireValue* out) {
+         return Read(env, OwnDb(env),
+                     "create table gx_inno (a int) engine=InnoDB data directory='/tmp'", out);
+       }},
+      {"MyISAM index files outside the data directory", Expect::ServerError,
+       [](GatewayEnvironment& env, WireValue*) {
+         return env.datasnap().Method(
+             "ExecuteSQLDB",
+             {OwnDb(env),
+              "create table gx_isam (a int) engine=MyISAM index directory='/tmp' "
+              "data directory='/tmp'"},
+             env.AuthOf(env.a()));
+       }},
+      {"Aria table files outside the data directory", Expect::Exception,
+       [](GatewayEnvironment& env, WireValue* out) {
+         return Read(env, OwnDb(env),
+                     "create table gx_aria (a int) engine=Aria /*!50100 DATA DIRECTORY='/tmp' */",
+                     out);
+       }},
+      {"partition files outside the data directory", Expect::Exception,
+       [](GatewayEnvironment& env, WireValue* out) {
+         return Read(env, OwnDb(env),
+                     "create table gx_part (a int) engine=InnoDB partition by hash(a) "
+                     "(partition p0 data directory='/tmp')",
+                     out);
+       }},
+      {"answer past the size limit", Expect::Exception,
+       [](GatewayEnvironment& env, WireValue* out) {
+         return Read(env, OwnDb(env), "select repeat('x', 10000) as r from seq_1_to_1000", out);
+       }},
+      {"answer past the size limit through the binary protocol", Expect::Exception,
+       [](GatewayEnvironment& env, WireValue* out) {
+         return Read(env, OwnDb(env),
+                     "select cast(seq as float) as f, repeat('x', 10000) as r from seq_1_to_1000",
+                     out);
+       }},
+      {"server method answer past the size limit", Expect::ServerError,
+       [](GatewayEnvironment& env, WireValue*) {
+         return env.datasnap().Method(
+             "GetClientDatasetCompressStringDB",
+             {OwnDb(env), "select repeat('x', 10000) as r from seq_1_to_1000"},
+             env.AuthOf(env.a()));
        }},
       {"no authentication headers", Expect::Unauthorized,
        [](GatewayEnvironment& env, WireValue* out) {
@@ -308,6 +373,110 @@ TEST_F(GatewaySecurityIntegration, BadRequestsFailAndChangeNothing) {
     }
     EXPECT_EQ(Fingerprint(env), before);
   }
+  // None of the tables the cases tried to place elsewhere exists.
+  EXPECT_EQ(env.admin().QueryValue("SELECT COUNT(*) FROM information_schema.tables WHERE "
+                                   "table_schema = '" +
+                                   OwnDb(env) + "' AND table_name LIKE 'gx\\_%'"),
+            "0");
+}
+
+// The answer's one cell as text; "NULL" for a null cell.
+std::string OneCell(const WireValue& answer) {
+  const packet::DataPacket p = packet::DatasetTextToPacket(answer.text).packet;
+  if (p.rowCount() == 0) return "(no row)";
+  if (p.cellState(0, 0) == packet::CellState::Null) return "NULL";
+  return packet::ValueToText(p.value(0, 0));
+}
+
+TEST_F(GatewaySecurityIntegration, NothingACallLeavesOnItsSessionReachesTheNextCall) {
+  GatewayEnvironment& env = GatewayEnvironment::Get();
+  const std::string a = env.a().code;
+  const std::string limit = std::to_string(env.settings().statementTimeSeconds);
+  struct Case {
+    const char* name;
+    std::vector<std::string> left;  // run first, each as its own call
+    std::string probe;              // the next call
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"user variable", {"set @tarko_left = 42"}, "select @tarko_left", "NULL"},
+      {"statement time switched off",
+       {"set session max_statement_time = 0"},
+       "select @@max_statement_time = " + limit,
+       "1"},
+      {"SQL mode",
+       {"set session sql_mode = 'NO_BACKSLASH_ESCAPES'"},
+       "select instr(@@sql_mode, 'NO_BACKSLASH_ESCAPES')",
+       "0"},
+      {"open transaction", {"start transaction"}, "select @@in_transaction", "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WireValue result;
+    for (const std::string& sql : c.left) {
+      ASSERT_EQ(Read(env, OwnDb(env), sql, &result).status, 200);
+      ASSERT_EQ(result.kind, ValueKind::String) << result.text;
+    }
+    ASSERT_EQ(Read(env, OwnDb(env), c.probe, &result).status, 200);
+    ASSERT_EQ(result.kind, ValueKind::String) << result.text;
+    EXPECT_EQ(OneCell(result), c.expected);
+  }
+
+  // Locks on shared rows and named locks are gone once the call that took them answered: the
+  // administrative session gets them without waiting.
+  WireValue result;
+  env.admin().Execute("INSERT IGNORE INTO datacenter.online_etl (hospcode, send_status) VALUES ('" +
+                      a + "', 'ok')");
+  for (const char* sql : {"start transaction",
+                          "select * from datacenter.online_etl where hospcode = current_user() or "
+                          "1 = 1 for update",
+                          "select get_lock('tarko_left_lock', 0)"}) {
+    ASSERT_EQ(Read(env, OwnDb(env), sql, &result).status, 200);
+    ASSERT_EQ(result.kind, ValueKind::String) << sql << ": " << result.text;
+  }
+  env.admin().Execute("SET SESSION innodb_lock_wait_timeout = 1");
+  EXPECT_NO_THROW(env.admin().Execute(
+      "UPDATE datacenter.online_etl SET send_status = send_status WHERE hospcode = '" + a + "'"));
+  env.admin().Execute("SET SESSION innodb_lock_wait_timeout = 60");
+  EXPECT_EQ(env.admin().QueryValue("SELECT IS_FREE_LOCK('tarko_left_lock')"), "1");
+}
+
+TEST_F(GatewaySecurityIntegration, CallsStopAtTheTimeLimitWhateverTheySet) {
+  GatewayEnvironment& env = GatewayEnvironment::Get();
+  GatewaySettings settings = env.settings();
+  settings.statementTimeSeconds = 1;
+  GatewayService service(settings);
+  const UnitIdentity a{env.a().code, env.a().secret};
+  const std::string db = "dw_" + a.code;
+  const std::string sleeper = "select sleep(5) from seq_1_to_2";
+  const auto stopped = [&](const std::string& sql) {
+    try {
+      service.ReadDatasetText(a, db, sql);
+    } catch (const CallError& e) {
+      return std::string(e.what());
+    }
+    return std::string("ran to its end");
+  };
+  EXPECT_NE(stopped("SET STATEMENT max_statement_time=0 FOR " + sleeper).find("Statement stopped"),
+            std::string::npos);
+  // The session's own limit switched off for the calls after this one.
+  EXPECT_NO_THROW(service.Execute(a, db, "set session max_statement_time = 0"));
+  EXPECT_NE(stopped(sleeper).find("Statement stopped"), std::string::npos);
+  // The session stays usable.
+  EXPECT_NO_THROW(service.ReadDatasetText(a, db, "select 1"));
+}
+
+TEST_F(GatewaySecurityIntegration, AccountPasswordChangedBehindTheGatewayIsRepaired) {
+  GatewayEnvironment& env = GatewayEnvironment::Get();
+  const Unit p = env.Enrol("P");
+  env.admin().Execute("ALTER USER '" + UnitAccountName(p.code) + "'@'" +
+                      env.settings().unitAccountHost + "' IDENTIFIED BY 'changed-elsewhere'");
+  WireValue result;
+  const HttpAnswer a =
+      env.cds().Call(GetCDSDBCall(p.code, "dw_" + p.code, "select count(*) from dc_visit"),
+                     env.AuthOf(p), &result);
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(result.kind, ValueKind::String) << result.text;
 }
 
 TEST_F(GatewaySecurityIntegration, RevokedUnitIsRefusedUntilEnrolledAgain) {

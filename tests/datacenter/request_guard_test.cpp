@@ -6,6 +6,7 @@
 
 #include "refusal_log.h"
 #include "request_authenticator.h"
+#include "statement_guard.h"
 #include "unit_secret.h"
 #include "wire/wire_error.h"
 
@@ -88,6 +89,40 @@ TEST(RefusalLog, AFloodIsCountedNotWrittenLineByLine) {
   ASSERT_EQ(later.size(), 2u);
   EXPECT_EQ(later[0], "3 more refused requests were not logged one by one");
   EXPECT_EQ(later[1], "refused again");
+}
+
+TEST(StatementGuard, AccountChangesAndFilePathsAreRefusedInEveryDisguise) {
+  const char* refused[] = {
+      "SET PASSWORD = PASSWORD('x')",
+      "set password for current_user() = 'x'",
+      "SET/**/PASSWORD = 'x'",
+      "SET STATEMENT max_statement_time=0 FOR SET PASSWORD = 'x'",
+      "/*!SET PASSWORD = 'x'*/",
+      "/*M!100100 SET PASSWORD = 'x' */",
+      "SET -- comment\nPASSWORD = 'x'",
+      "ALTER USER CURRENT_USER() IDENTIFIED BY 'x'",
+      "GRANT SELECT ON t TO someone IDENTIFIED BY 'x'",
+      "CREATE TABLE t (a INT) ENGINE=InnoDB DATA DIRECTORY='/tmp'",
+      "create table t (a int) engine=MyISAM index directory = '/tmp' data directory='/tmp'",
+      "CREATE TABLE t (a INT) /*!50100 DATA DIRECTORY='/tmp' */",
+      "ALTER TABLE t PARTITION BY HASH(a) (PARTITION p0 DATA\tDIRECTORY '/tmp')",
+      // Without backslash escapes the text ends at the backslash and the rest is code.
+      "CREATE TABLE t (a VARCHAR(3) DEFAULT 'x\\') DATA DIRECTORY='/tmp' -- '",
+  };
+  for (const char* sql : refused) {
+    EXPECT_THROW(RequireUnitStatementAllowed(sql), CallError) << sql;
+  }
+  const char* allowed[] = {
+      "select * from dc_visit where note = 'SET PASSWORD' and hn = \"DATA DIRECTORY\"",
+      "select `data`, `directory` from t",
+      "select data, directory from t /* set password */",
+      "update online_etl set send_status = 'ok' where hospcode = 'A1'",
+      "select password from opduser",
+      "select 1--1",
+  };
+  for (const char* sql : allowed) {
+    EXPECT_NO_THROW(RequireUnitStatementAllowed(sql)) << sql;
+  }
 }
 
 }  // namespace

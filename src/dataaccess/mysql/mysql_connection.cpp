@@ -121,7 +121,7 @@ packet::DataPacket MySqlConnection::QueryText(std::string_view sql, bool stopAtS
         std::vector<ColumnMapping> columns = DescribeResult(result.get(), out);
         stopped = stopAtShortFloat && HasShortenedFloat(mysql_fetch_fields(result.get()),
                                                         mysql_num_fields(result.get()));
-        if (!stopped) ReadResultRows(mysql_, result.get(), columns, out);
+        if (!stopped) ReadResultRows(mysql_, result.get(), columns, out, resultLimit_);
       } catch (const MySqlError& e) {
         if (e.connectionLost()) Close();
         throw;

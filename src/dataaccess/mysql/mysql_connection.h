@@ -34,6 +34,11 @@ class MySqlConnection {
   // such floats, so the rows are read through the binary protocol instead.
   packet::DataPacket Query(std::string_view sql);
 
+  // Largest result Query may hold, in bytes of its rows (0, the default: no limit). Past it
+  // Query throws MySqlError; the rest of the result is read off the wire but not kept.
+  void SetResultLimit(size_t bytes) { resultLimit_ = bytes; }
+  size_t resultLimit() const { return resultLimit_; }
+
   // The server's id of this session (0 when closed).
   uint64_t ServerThreadId() const;
   // Quotes bytes as a string literal for this connection's character set.
@@ -54,6 +59,7 @@ class MySqlConnection {
 
   ConnectionSettings settings_;
   MYSQL* mysql_ = nullptr;
+  size_t resultLimit_ = 0;
 };
 
 }  // namespace tarko::dataaccess

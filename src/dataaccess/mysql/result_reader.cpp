@@ -20,14 +20,22 @@ std::vector<ColumnMapping> DescribeResult(MYSQL_RES* result, packet::DataPacket&
   return columns;
 }
 
+void RequireWithinResultLimit(const packet::DataPacket& out, size_t maxBytes) {
+  if (maxBytes != 0 && out.rowBytes() > maxBytes) {
+    throw MySqlError("The result is larger than the allowed " + std::to_string(maxBytes) + " bytes",
+                     0);
+  }
+}
+
 void ReadResultRows(MYSQL* mysql, MYSQL_RES* result, const std::vector<ColumnMapping>& columns,
-                    packet::DataPacket& out) {
+                    packet::DataPacket& out, size_t maxBytes) {
   const size_t count = columns.size();
   while (MYSQL_ROW row = mysql_fetch_row(result)) {
     const unsigned long* lengths = mysql_fetch_lengths(result);
     packet::RowWriter writer = out.appendRow();
     for (size_t i = 0; i < count; ++i) WriteCell(columns[i], row[i], lengths[i], writer);
     writer.finish();
+    RequireWithinResultLimit(out, maxBytes);
   }
   if (mysql_errno(mysql) != 0)
     throw MySqlError(mysql_error(mysql), mysql_errno(mysql), mysql_sqlstate(mysql));

@@ -17,6 +17,9 @@ std::vector<ColumnMapping> DescribeResult(MYSQL_RES* result, packet::DataPacket&
 // Reads every remaining row of `result` into `out`. Throws MySqlError on a server error while
 // fetching (the connection is then in an unknown state) or on a value it cannot convert.
 void ReadResultRows(MYSQL* mysql, MYSQL_RES* result, const std::vector<ColumnMapping>& columns,
-                    packet::DataPacket& out);
+                    packet::DataPacket& out, size_t maxBytes = 0);
+
+// Throws MySqlError once the rows of `out` hold more than `maxBytes` (0: no limit).
+void RequireWithinResultLimit(const packet::DataPacket& out, size_t maxBytes);
 
 }  // namespace tarko::dataaccess
