@@ -12,6 +12,8 @@ const char* const kUsage =
     "  admin set-table NAME --narrow N\n"
     "  admin list-units\n"
     "  admin revoke-unit HCODE\n"
+    "  admin add-operator NAME      (the password on standard input)\n"
+    "  admin status [HCODE]\n"
     "  admin release-keygen KEYFILE\n"
     "  admin publish-release FILE --version X --key-file KEYFILE [--exe NAME] [--ext EXT]\n"
     "                        [--url-base http[s]://HOST:PORT] [--update-type 0|1]\n"

@@ -7,6 +7,7 @@
 #include "admin_commands.h"
 #include "command_line.h"
 #include "common/diagnostic_log.h"
+#include "dashboard_admin.h"
 #include "gateway_server.h"
 #include "release_store.h"
 
@@ -70,6 +71,10 @@ int Serve(const GatewaySettings& settings) {
   std::cout << "Listening on " << settings.bindAddress << ": remote functions port "
             << server.cdsPort() << ", server methods port " << server.datasnapPort()
             << (settings.tlsEnabled() ? " (HTTPS)" : "") << std::endl;
+  if (server.dashboardPort() >= 0) {
+    std::cout << "Dashboard on " << settings.dashboardAddress << ":" << server.dashboardPort()
+              << (settings.tlsEnabled() ? " (HTTPS)" : "") << std::endl;
+  }
   server.Wait();
   return 0;
 }
@@ -93,6 +98,9 @@ int Admin(const CommandLine& line, const GatewaySettings& settings) {
       if (key != "narrow") throw UsageError("Unknown option --" + key);
     if (!line.options.count("narrow")) throw UsageError("set-table needs --narrow N");
     admin.SetTableNarrowing(line.words[2], ToInt("narrow", line.options.at("narrow")), std::cout);
+  } else if (IsDashboardCommand(cmd)) {
+    if (!line.options.empty()) throw UsageError(kUsage);
+    RunDashboardCommand(line.words, settings, std::cin, std::cout);
   } else if (IsReleaseCommand(cmd)) {
     RunReleaseCommand(line.words, line.options, settings, std::cout);
   } else if (cmd == "list-units") {

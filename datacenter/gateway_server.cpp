@@ -46,12 +46,13 @@ void ServiceUnavailable(httplib::Response& res, const std::exception& e) {
 // A route's handler behind the authentication every request passes first: a refused request is
 // answered 401 with the reason and reaches no handler.
 template <typename Handler>
-auto Authenticated(RequestAuthenticator& authenticator, Handler handler) {
-  return [&authenticator, handler](const httplib::Request& req, httplib::Response& res) {
+auto Authenticated(RequestAuthenticator& authenticator, GatewayMetrics& metrics, Handler handler) {
+  return [&authenticator, &metrics, handler](const httplib::Request& req, httplib::Response& res) {
     UnitIdentity unit;
     try {
       unit = authenticator.Authenticate(ToCheck(req), wire::SigningTimeNow());
     } catch (const AuthError& e) {
+      metrics.AuthFailure("gateway");
       return Refused(res, 401, e.what());
     }
     handler(unit, req, res);
@@ -80,7 +81,11 @@ httplib::Server::HandlerResponse RefuseUnboundedBodies(const httplib::Request& r
 
 GatewayServer::GatewayServer(const GatewaySettings& settings, GatewayService& service,
                              RequestAuthenticator& authenticator)
-    : settings_(settings), authenticator_(authenticator), functions_(service), methods_(service) {}
+    : settings_(settings),
+      authenticator_(authenticator),
+      functions_(service),
+      methods_(service),
+      service_(service) {}
 
 GatewayServer::~GatewayServer() {
   Stop();
@@ -124,10 +129,12 @@ std::unique_ptr<httplib::Server> GatewayServer::MakeServer() const {
 void GatewayServer::InstallCdsRoutes(httplib::Server& server) {
   const auto onCall = [this](const UnitIdentity& unit, const httplib::Request& req,
                              httplib::Response& res) {
+    RequestTimer timer(metrics_, "CDS");
     wire::WireValue result;
     try {
       const wire::RemoteCall call =
           wire::DecodeCall(wire::DecompressBody(req.body, settings_.maxDecodedBytes));
+      timer.Name("CDS:" + call.name);
       result = functions_.Call(unit, call, req.remote_addr);
     } catch (const wire::WireError& e) {
       result = wire::WireValue::Exception(std::string("Malformed call: ") + e.what());
@@ -138,7 +145,7 @@ void GatewayServer::InstallCdsRoutes(httplib::Server& server) {
     }
     res.set_content(wire::CompressBody(wire::EncodeResult(result)), kRfcType);
   };
-  server.Post("/CDS", Authenticated(authenticator_, onCall));
+  server.Post("/CDS", Authenticated(authenticator_, metrics_, onCall));
   // Published releases: signed files that need no login (the agent checks the signature).
   const auto onRelease = [this](const httplib::Request& req, httplib::Response& res) {
     const std::string path = PublishedReleasePath(settings_.releasesFolder, req.matches[1].str());
@@ -154,6 +161,7 @@ void GatewayServer::InstallCdsRoutes(httplib::Server& server) {
 void GatewayServer::InstallDataSnapRoutes(httplib::Server& server) {
   const auto onMethod = [this](const UnitIdentity& unit, const httplib::Request& req,
                                httplib::Response& res) {
+    RequestTimer timer(metrics_, "DataSnap:" + req.matches[1].str());
     try {
       const auto params = wire::DecodeDataSnapParams(req.body);
       const wire::WireValue result = methods_.Call(unit, req.matches[1].str(), params);
@@ -168,7 +176,7 @@ void GatewayServer::InstallDataSnapRoutes(httplib::Server& server) {
     }
   };
   const std::string pattern = std::string(wire::kDataSnapPathPrefix) + "([A-Za-z]+)";
-  server.Post(pattern, Authenticated(authenticator_, onMethod));
+  server.Post(pattern, Authenticated(authenticator_, metrics_, onMethod));
 }
 
 int GatewayServer::Bind(httplib::Server& server, int port) const {
@@ -206,6 +214,14 @@ void GatewayServer::Start() {
   // otherwise leave its thread blocked in accept for ever.
   WaitUntilRunning(*cds_);
   WaitUntilRunning(*datasnap_);
+  if (settings_.dashboardPort >= 0) {
+    dashboard_ = std::make_unique<DashboardServer>(settings_, metrics_, [this] {
+      return std::vector<MetricGauge>{{"tarko_pool_idle_connections",
+                                       "Unit connections kept open for the next request.",
+                                       static_cast<double>(service_.pool().IdleCount())}};
+    });
+    dashboard_->Start();
+  }
 }
 
 void GatewayServer::WaitUntilRunning(const httplib::Server& server) {
@@ -221,11 +237,13 @@ void GatewayServer::WaitUntilRunning(const httplib::Server& server) {
 void GatewayServer::Stop() {
   if (cds_) cds_->stop();
   if (datasnap_) datasnap_->stop();
+  if (dashboard_) dashboard_->Stop();
 }
 
 void GatewayServer::Wait() {
   if (cdsThread_.joinable()) cdsThread_.join();
   if (datasnapThread_.joinable()) datasnapThread_.join();
+  if (dashboard_) dashboard_->Wait();
 }
 
 }  // namespace tarko::datacenter

@@ -6,6 +6,8 @@
 #include <memory>
 #include <thread>
 
+#include "dashboard_server.h"
+#include "gateway_metrics.h"
 #include "gateway_service.h"
 #include "gateway_settings.h"
 #include "refusal_log.h"
@@ -33,6 +35,8 @@ class GatewayServer {
   void Wait();
   int cdsPort() const { return cdsPort_; }
   int datasnapPort() const { return datasnapPort_; }
+  // The operators' dashboard listener's port; -1 when it is off.
+  int dashboardPort() const { return dashboard_ ? dashboard_->port() : -1; }
 
  private:
   std::unique_ptr<httplib::Server> MakeServer() const;
@@ -52,6 +56,10 @@ class GatewayServer {
   int cdsPort_ = 0;
   int datasnapPort_ = 0;
   RefusalLog refusals_;
+  // Request counts and latencies, failed authentications; shown by the dashboard's /metrics.
+  GatewayService& service_;
+  GatewayMetrics metrics_;
+  std::unique_ptr<DashboardServer> dashboard_;
 };
 
 }  // namespace tarko::datacenter

@@ -70,6 +70,16 @@ const std::map<std::string, Setter>& Setters() {
        Int(&S::deltaReceiptSeconds, "deltas.receipt_seconds", 3600, 30 * 86400)},
       {"deltas.receipts_per_unit",
        Int(&S::deltaReceiptsPerUnit, "deltas.receipts_per_unit", 1, 100000000)},
+      {"dashboard.address", Text(&S::dashboardAddress)},
+      {"dashboard.port", Int(&S::dashboardPort, "dashboard.port", -1, 65535)},
+      {"dashboard.stale_hours", Int(&S::dashboardStaleHours, "dashboard.stale_hours", 1, 8760)},
+      {"dashboard.silent_minutes",
+       Int(&S::dashboardSilentMinutes, "dashboard.silent_minutes", 1, 525600)},
+      {"dashboard.session_minutes",
+       Int(&S::dashboardSessionMinutes, "dashboard.session_minutes", 1, 10080)},
+      {"dashboard.signin_failures",
+       Int(&S::dashboardSignInFailures, "dashboard.signin_failures", 1, 1000)},
+      {"dashboard.metrics_remote", Int(&S::metricsRemote, "dashboard.metrics_remote", 0, 1)},
   };
   return setters;
 }

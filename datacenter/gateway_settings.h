@@ -50,6 +50,17 @@ struct GatewaySettings {
   int deltaReceiptSeconds = 86400;
   int deltaReceiptsPerUnit = 100000;
 
+  // Operators' dashboard (dashboard_server.h): its own listener, on loopback unless configured;
+  // off (-1) until a port is set, so that several gateways on one machine never compete for one.
+  // /metrics answers only loopback peers unless metricsRemote.
+  std::string dashboardAddress = "127.0.0.1";
+  int dashboardPort = -1;
+  int dashboardStaleHours = 48;     // a table not proven identical for longer is stale
+  int dashboardSilentMinutes = 60;  // a unit without a heartbeat for longer is silent
+  int dashboardSessionMinutes = 480;
+  int dashboardSignInFailures = 5;  // per address and per name within 15 minutes
+  int metricsRemote = 0;
+
   bool tlsEnabled() const { return !tlsCertFile.empty() && !tlsKeyFile.empty(); }
 };
 

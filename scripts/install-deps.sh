@@ -11,6 +11,7 @@ PACKAGES=(
   libinih-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libcli11-dev
   libzip-dev libsodium-dev openssl
   qt6-base-dev libgl-dev xvfb xauth x11-apps imagemagick fonts-dejavu-core icewm xdotool
+  chromium python3-websocket
 )
 
 missing=()
