@@ -29,6 +29,15 @@ void CopyInto(const std::string& from, const std::string& to) {
   fs::rename(part, to);
 }
 
+// The file's extension when it is a word (".zip", ".exe"), else "bin" (a version such as
+// "agent-1.0.0.2" has no extension).
+std::string FileExtension(const fs::path& file) {
+  const std::string ext = file.has_extension() ? file.extension().string().substr(1) : "";
+  bool word = !ext.empty();
+  for (char c : ext) word = word && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
+  return word ? ext : "bin";
+}
+
 std::string DefaultUrlBase(const GatewaySettings& settings) {
   if (settings.bindAddress.empty() || settings.bindAddress == "0.0.0.0" ||
       settings.bindAddress == "::" || settings.cdsPort == 0)
@@ -84,7 +93,7 @@ PublishedRelease PublishRelease(const GatewaySettings& settings, const PublishOp
   const fs::path source(options.file);
   const std::string exe = options.exeName.empty() ? source.filename().string() : options.exeName;
   std::string ext = options.ext;
-  if (ext.empty()) ext = source.has_extension() ? source.extension().string().substr(1) : "bin";
+  if (ext.empty()) ext = FileExtension(source);
   PublishedRelease r;
   r.name = exe + "-" + options.version + "." + ext;
   if (!IsReleaseFileName(r.name) || !IsReleaseFileName(exe))

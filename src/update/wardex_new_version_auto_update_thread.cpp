@@ -68,10 +68,14 @@ std::string TWardexNewVersionAutoUpdateThread::UnitCode() {
 
 void TWardexNewVersionAutoUpdateThread::Execute() {
   if (FSleepMinute == 0) FSleepMinute = kDefaultSleepMinute;
-  try {
-    OpenMasterConnection();
-  } catch (const std::exception&) {
-    // no master connection: the hospital code stays empty
+  // The agent gives no master connection; trying one anyway would only log a failed login to
+  // whatever server listens on the default socket.
+  if (!FMHost.empty()) {
+    try {
+      OpenMasterConnection();
+    } catch (const std::exception&) {
+      // no master connection: the hospital code stays empty
+    }
   }
   DeleteFilesInFolder(FApplicationDataPath + "/", ExeName() + "-*-log.txt", false);
   LogMessage("Appdata = " + FApplicationDataPath);

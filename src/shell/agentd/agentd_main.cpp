@@ -15,6 +15,7 @@
 #include "shell/agentd/daemon_status_view.h"
 #include "shell/agentd/exit_codes.h"
 #include "shell/startup/agent_startup.h"
+#include "shell/startup/auxiliary_workers.h"
 #include "shell/startup/process_start.h"
 #include "sync/tarko_dw_sync_thread.h"
 
@@ -48,6 +49,7 @@ int Run(bool once) {
   AgentStartupOptions options;
   options.statusView = &view;
   options.runOnce = once;
+  AddAuxiliaryWorkers(options);
   options.localPort = LocalPortOption();
   options.onLocalConnectFailure = [&](const std::string& error) {
     lastConnectError = error;

@@ -241,11 +241,17 @@ bool AgentStartup::StartWorkers() {
     // With the DataSnap gateway the heartbeat reports that gateway's address and port.
     heartbeat.gatewayIpAddress =
         gateway_.useDataSnap ? gateway_.dataSnapHost : gateway_.gatewayAddress;
-    heartbeat.gatewayPort =
-        PortNumber(gateway_.useDataSnap ? gateway_.dataSnapPort : gateway_.gatewayPort);
     heartbeat.etlVersion = VersionText(AgentVersion);
-    heartbeat_ = options_.makeHeartbeat(heartbeat);
-    if (heartbeat_) heartbeat_->Start();
+    try {
+      heartbeat.gatewayPort =
+          PortNumber(gateway_.useDataSnap ? gateway_.dataSnapPort : gateway_.gatewayPort);
+      heartbeat_ = options_.makeHeartbeat(heartbeat);
+      if (heartbeat_) heartbeat_->Start();
+    } catch (const std::exception& e) {
+      // A gateway port that is no number stops the heartbeat only; the engine, already running,
+      // reports the unusable gateway itself.
+      diag::LogError(std::string("Heartbeat not started : ") + e.what());
+    }
   }
   return true;
 }

@@ -1,13 +1,32 @@
 #include "shell/startup/process_start.h"
 
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 
 #include "common/command_line.h"
 #include "common/diagnostic_log.h"
+#include "platform/environment.h"
 #include "platform/process.h"
 
 namespace tarko::shell {
+namespace {
+
+// A self-update starts the new version while the old one still holds the instance; the new one
+// waits for it to end (bounded) before it claims the instance or opens the databases.
+void WaitForReplacedProcess() {
+  const std::optional<std::string> replaced = platform::GetNonEmptyEnv("TARKO_REPLACES_PROCESS");
+  if (!replaced) return;
+  platform::UnsetEnv("TARKO_REPLACES_PROCESS");  // not passed on to programs this one starts
+  try {
+    if (!platform::WaitForProcessEnd(std::stoi(*replaced), std::chrono::seconds(60)))
+      diag::LogError("The replaced process " + *replaced + " still runs");
+  } catch (const std::exception&) {
+    // not a process id: nothing to wait for
+  }
+}
+
+}  // namespace
 
 ProcessStart BeginAgentProcess(int argc, const char* const* argv,
                                std::function<void()> bringToFront) {
@@ -18,6 +37,7 @@ ProcessStart BeginAgentProcess(int argc, const char* const* argv,
 
   ProcessStart start;
   start.goOn = true;
+  WaitForReplacedProcess();
   if (GetCommandLineOption("MULTIPLE_AGENT", true) == "Y") return start;
   try {
     platform::InstanceClaim claim = platform::ClaimInstance(executable, std::move(bringToFront));

@@ -7,6 +7,7 @@
 
 #include "common/command_line.h"
 
+#include "shell/startup/auxiliary_workers.h"
 #include "shell/window/header_bar.h"
 #include "shell/window/info_panel.h"
 #include "shell/window/main_form.h"
@@ -39,6 +40,7 @@ WindowStartup::WindowStartup(TMainForm& form) : form_(form) {
   options.statusView = &form.StatusView();
   options.progressView = &form;
   options.trafficView = &form;
+  shell::AddAuxiliaryWorkers(options);
   try {
     options.localPort = LocalPortOption();
   } catch (const std::exception& e) {
