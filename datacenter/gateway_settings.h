@@ -39,9 +39,6 @@ struct GatewaySettings {
   int unitPoolSize = 8;
   int unitMaxConnections = 20;
   int statementTimeSeconds = 600;
-
-  // Published agent releases served under /releases/ (release_store.h); empty: none.
-  std::string releasesFolder;
   // Largest answer one call may hold (bytes of its result rows); past it the call fails.
   size_t maxAnswerBytes = 64u << 20;
 
