@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <sstream>
+#include <thread>
 
 #include "common/diagnostic_log.h"
 #include "common/globals.h"
@@ -40,7 +42,7 @@ void WriteFile(const std::string& path, const std::string& text) {
 
 // A stand-in agent executable: answers --version with its version.
 std::string Agent(const std::string& version) {
-  return "#!/bin/sh\necho " + version + "\n";
+  return "#!/bin/sh\n[ \"$1\" = --version ] && echo " + version + "\nexit 0\n";
 }
 
 size_t Count(const std::string& text, const std::string& what) {
@@ -88,6 +90,11 @@ class SelfUpdateIntegration : public ::testing::Test {
   }
 
   void TearDown() override {
+    // Restarted stand-ins end at once; they must not outlive the folder they run from.
+    const std::string log = Log();
+    const std::regex restarted(R"(Restarted as process (\d+))");
+    for (std::sregex_iterator it(log.begin(), log.end(), restarted), end; it != end; ++it)
+      platform::WaitForProcessEnd(std::stoi((*it)[1]), std::chrono::seconds(10));
     diag::DiagnosticLogSettings none;  // the folder goes away with the test
     none.processName = "self_update_test";
     diag::Enable(none);
@@ -306,6 +313,70 @@ TEST_F(SelfUpdateIntegration, AWrongDownloadInstallsNothingAndTheLogSaysWhy) {
     next.folder = dir_ / "log";
     diag::Enable(next);
   }
+}
+
+TEST_F(SelfUpdateIntegration, SupportFilesAreFetchedOnlyWhenMissingAndSigned) {
+  // A stand-in: this platform's agent needs no support file a package does not provide.
+  EXPECT_TRUE(AgentSupportFiles().empty());
+  Publish("1.0.0.2", "stand-in library");
+  const SupportFile file{"libstandin.so", dc_->Value("SELECT download_url FROM "
+                                                     "tarko_office.tarko_application_version WHERE "
+                                                     "tarko_application_exe_name = '" +
+                                                     exeName_ + "'")};
+  const std::string agentFolder = fs::path(exe_).parent_path().string();
+  SupportFileSettings s;
+  s.folders = {dir_ / "system", agentFolder};
+  s.agentFolder = agentFolder;
+  s.releasePublicKey = publicKey_;
+  s.download_file = [](const std::string& url, const std::string& target) {
+    return DownloadToFile(url, target, DownloadLimits{}).ok;
+  };
+  const std::string installed = agentFolder + "/libstandin.so";
+
+  WriteFile(dir_ / "system/libstandin.so", "the system's own");
+  EnsureSupportFiles({file}, s);
+  EXPECT_FALSE(fs::exists(installed)) << "present in the system folder: nothing fetched";
+
+  fs::remove(dir_ / "system/libstandin.so");
+  s.releasePublicKey = NewReleaseKeyPair().publicKeyHex;
+  EnsureSupportFiles({file}, s);
+  EXPECT_FALSE(fs::exists(installed));
+  s.releasePublicKey.clear();
+  EnsureSupportFiles({file}, s);
+  EXPECT_FALSE(fs::exists(installed));
+  diag::Flush();
+  EXPECT_NE(Log().find("Support file libstandin.so does not verify against the release public "
+                       "key: not installed"),
+            std::string::npos);
+  EXPECT_NE(Log().find("Support file libstandin.so is missing and no release public key is "
+                       "configured: not downloaded"),
+            std::string::npos);
+
+  s.releasePublicKey = publicKey_;
+  EnsureSupportFiles({file}, s);
+  EXPECT_EQ(ReadFile(installed), "stand-in library");
+  EXPECT_FALSE(fs::exists(installed + ".part"));
+}
+
+TEST_F(SelfUpdateIntegration, AFailingPassWaitsBeforeTheNextOne) {
+  Publish("1.0.0.2", Agent("1.0.0.2"));
+  SetRow("current_application_version = 'not a version'");
+  AutoUpdateSettings settings = Settings();
+  settings.minuteMs = 600000;  // the wait after a failed pass; Stop() ends it
+  TWardexNewVersionAutoUpdateThread updater(settings);
+  updater.Start();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (Log().find("is not a version of four numbers") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    diag::Flush();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  updater.Stop();
+  diag::Flush();
+  const std::string log = Log();
+  EXPECT_NE(log.find("'not a version' is not a version of four numbers"), std::string::npos) << log;
+  EXPECT_EQ(Count(log, "Application auto update thread start"), 1u) << log;
+  ExpectNothingInstalled();
 }
 
 }  // namespace
