@@ -379,5 +379,49 @@ TEST_F(SelfUpdateIntegration, AFailingPassWaitsBeforeTheNextOne) {
   ExpectNothingInstalled();
 }
 
+TEST_F(SelfUpdateIntegration, AnInstallerReleaseIsRunAndTheAgentEnds) {
+  const std::string marker = dir_ / "installer-ran";
+  Publish("1.0.0.2", "#!/bin/sh\necho installed >'" + marker + "'\n");
+  SetRow("update_type_id = 0");
+  Check(Settings());
+  EXPECT_EQ(ended_, std::vector<int>{0}) << Log();
+  EXPECT_NE(Log().find("Execute new version upgrade : "), std::string::npos);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(marker) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(fs::exists(marker));
+  EXPECT_EQ(ReadFile(exe_), Agent("1.0.0.1"));  // the installer's business, not ours
+}
+
+TEST_F(SelfUpdateIntegration, PublishingRefusesWhatAgentsCouldNotUse) {
+  const std::string file = dir_.Write("agent.bin", Agent("1.0.0.2"));
+  const std::string base = "http://127.0.0.1:" + std::to_string(dc_->cdsPort());
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"no version",
+       {"admin", "publish-release", file, "--version", "1.0.2", "--key-file", keyFile_, "--exe",
+        exeName_, "--url-base", base}},
+      {"public key",
+       {"admin", "publish-release", file, "--version", "1.0.0.2", "--key-file", keyFile_ + ".pub",
+        "--exe", exeName_, "--url-base", base}},
+      {"unknown type",
+       {"admin", "publish-release", file, "--version", "1.0.0.2", "--key-file", keyFile_, "--exe",
+        exeName_, "--url-base", base, "--update-type", "2"}},
+      {"existing key file", {"admin", "release-keygen", keyFile_}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), {TARKO_DATACENTER_BIN, "--config", dc_->tmp() + ".ini"});
+    const platform::ProgramResult r = platform::RunProgram(TARKO_DATACENTER_BIN, args);
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.errors, "");
+  }
+  EXPECT_EQ(Row("COUNT(*)"), "0");
+  EXPECT_FALSE(fs::exists(PublishedFile("1.0.0.2")));
+}
+
 }  // namespace
 }  // namespace tarko::update
