@@ -15,15 +15,29 @@
 # both servers' traffic), and whether both sides are identical afterwards (sorted dumps compared,
 # independently of either tool). Also the time of one four-MD5 signature query of the whole table.
 #
-# Settings: BENCH_ROWS, BENCH_CASES (default "unchanged spread newest"), BENCH_AGENT_LIMIT
-# (seconds per agent run, default 3600), TARKO_BUILD_DIR, TARKO_BENCH_SKIP_BUILD=1,
-# BENCH_RESULTS (file for the result table, default bench-results.md in the work folder).
+# Tools: "agent" (the table registered without narrowing), "agent-narrow" (admin set-table
+# --narrow BENCH_NARROW) and "pt-table-sync". The cases of BENCH_SLOW_CASES run once more with
+# the narrowing agent through a proxy that limits the link to BENCH_SLOW_BITS bits per second
+# each way (tool "agent-narrow-slow"). "Changed-row bytes" is the text of the rows that differ
+# between the starting point and the changed table (updated and inserted rows as they are now,
+# deleted rows as they were: concat_ws(',', quote(column), ...) over all columns), the yardstick
+# for the agent's HTTP bytes.
+#
+# Settings: BENCH_ROWS, BENCH_CASES (default "unchanged spread newest"), BENCH_TOOLS (default
+# "agent-narrow agent pt-table-sync"), BENCH_NARROW (default 2), BENCH_SLOW_CASES (default
+# "spread"; empty for none), BENCH_SLOW_BITS (default 10000000), BENCH_AGENT_LIMIT (seconds per
+# agent run, default 3600), TARKO_BUILD_DIR, TARKO_BENCH_SKIP_BUILD=1, BENCH_RESULTS (file for
+# the result table, default bench-results.md in the work folder).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TARKO_BUILD_DIR:-$root/build}
 rows=${BENCH_ROWS:-1000000}
 cases=${BENCH_CASES:-unchanged spread newest}
 agent_limit=${BENCH_AGENT_LIMIT:-3600}
+tools=${BENCH_TOOLS:-agent-narrow agent pt-table-sync}
+narrow=${BENCH_NARROW:-2}
+slow_cases=${BENCH_SLOW_CASES-spread}
+slow_bits=${BENCH_SLOW_BITS:-10000000}
 hcode=B0001
 
 if ! command -v pt-table-sync >/dev/null; then
@@ -121,6 +135,11 @@ python3 "$root/bench/tcp_byte_counter.py" "$cds_port" "$work/wire.count" >"$work
 pids+=($!)
 for _ in $(seq 1 100); do [ -s "$work/proxy.port" ] && break; sleep 0.1; done
 proxy_port=$(head -1 "$work/proxy.port")
+python3 "$root/bench/tcp_byte_counter.py" "$cds_port" "$work/slow.count" "$slow_bits" \
+  >"$work/slow.port" &
+pids+=($!)
+for _ in $(seq 1 100); do [ -s "$work/slow.port" ] && break; sleep 0.1; done
+slow_port=$(head -1 "$work/slow.port")
 L wdx -e "INSERT INTO sys_var VALUES ('PCU_DW_EMR_URL', '127.0.0.1'),
   ('PCU_DW_EMR_PORT', '$proxy_port'), ('PCU_DW_EMR_TARKO_XE', 'N')"
 
@@ -135,6 +154,9 @@ export TARKO_WINDOWS_DIR=$work/etc TARKO_DOCUMENTS_DIR=$work/documents \
   TARKO_COMMON_APPDATA_DIR=$work/appdata
 D -e "SET GLOBAL userstat = 1"
 
+use_link() {  # PORT: the gateway port the agent reads from sys_var
+  L wdx -e "UPDATE sys_var SET sys_value = '$1' WHERE sys_name = 'PCU_DW_EMR_PORT'"
+}
 run_agent() {  # LOG
   local rc=0
   timeout "$agent_limit" "$agent_bin" --once "TABLELIST=visit" "MYSQL_PORT=$lport" MULTIPLE_AGENT=Y \
@@ -210,6 +232,21 @@ dump_md5() {  # SQL-FUNCTION DATABASE
     FROM visit ORDER BY visit_id" | md5sum | cut -c1-32
 }
 
+# The text of the rows that differ between visit_base and visit (see the header).
+row_text() {  # ALIAS
+  echo "concat_ws(',', $1.visit_id, quote($1.vn), quote($1.hn), quote($1.vstdate),
+    quote($1.vsttime), quote($1.doctor), quote($1.pttype), quote($1.income), quote($1.note),
+    quote($1.wdx_guid))"
+}
+changed_bytes() {
+  L -N -B wdx -e "SELECT IFNULL(SUM(LENGTH(t)), 0) FROM (
+    SELECT $(row_text v) AS t FROM visit v LEFT JOIN visit_base b ON b.visit_id = v.visit_id
+      WHERE b.visit_id IS NULL OR md5($(row_text v)) <> md5($(row_text b))
+    UNION ALL
+    SELECT $(row_text b) FROM visit_base b LEFT JOIN visit v ON v.visit_id = b.visit_id
+      WHERE v.visit_id IS NULL) changed"
+}
+
 columns="visit_id,vn,hn,vstdate,vsttime,doctor,pttype,income,note"
 signature="select  concat(sum(CONV(SUBSTRING(md5(concat_ws($columns)), 1,8),16,10)) ,  sum(CONV(SUBSTRING(md5(concat_ws($columns)), 9,8),16,10)),  sum(CONV(SUBSTRING(md5(concat_ws($columns)), 17,8),16,10)),  sum(CONV(SUBSTRING(md5(concat_ws($columns)), 25,8),16,10))) as sig  from visit  "
 echo "== One four-MD5 signature query of the whole table"
@@ -222,8 +259,8 @@ echo "   $sig_ms ms"
 {
   echo "Rows: $rows. Signature query (four-MD5, whole table, local server): $sig_ms ms."
   echo
-  echo "| Case | Tool | Time | vs signature | Local statements (select / writes) | Datacenter statements (select / writes) | Warehouse rows written | Agent HTTP bytes (out / in) | Server bytes (local / datacenter) | Identical |"
-  echo "|---|---|---|---|---|---|---|---|---|---|"
+  echo "| Case | Tool | Time | vs signature | Local statements (select / writes) | Datacenter statements (select / writes) | Warehouse rows written | Agent HTTP bytes (out / in) | Changed-row bytes | HTTP / changed | Server bytes (local / datacenter) | Identical |"
+  echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
 } >"$results"
 
 # What two snapshots taken back to back count of themselves, subtracted from every figure.
@@ -233,18 +270,28 @@ read -r oq osel _ ob odq odsel _ odb <<<"$(printf '%s\n%s\n' "$s1" "$s2" |
   awk 'NR == 1 { split($0, a) } NR == 2 { for (i = 1; i <= NF; i++) printf "%d ", $i - a[i] }')"
 
 measure() {  # CASE TOOL
-  local c=$1 tool=$2 before after t0 t1 wire0 wire1 written same
+  local c=$1 tool=$2 before after t0 t1 wire0 wire1 written same count=$work/wire.count
   reset
   changes "$c"
+  local changed
+  changed=$(changed_bytes)
+  case $tool in
+    agent) admin set-table visit --narrow 0 >/dev/null; use_link "$proxy_port" ;;
+    agent-narrow) admin set-table visit --narrow "$narrow" >/dev/null; use_link "$proxy_port" ;;
+    agent-narrow-slow)
+      admin set-table visit --narrow "$narrow" >/dev/null
+      use_link "$slow_port"
+      count=$work/slow.count ;;
+  esac
   D -e "FLUSH TABLE_STATISTICS"
-  wire0=$(cat "$work/wire.count" 2>/dev/null || echo "0 0")
+  wire0=$(cat "$count" 2>/dev/null || echo "0 0")
   before=$(snapshot)
   t0=$(now_ms)
-  if [ "$tool" = agent ]; then run_agent "$work/agent-$c.log"; else run_pt "$work/pt-$c.log"; fi
+  if [ "$tool" = pt-table-sync ]; then run_pt "$work/pt-$c.log"; else run_agent "$work/$tool-$c.log"; fi
   t1=$(now_ms)
   after=$(snapshot)
   sleep 1
-  wire1=$(cat "$work/wire.count" 2>/dev/null || echo "0 0")
+  wire1=$(cat "$count" 2>/dev/null || echo "0 0")
   written=$(D -N -B -e "SELECT IFNULL(SUM(rows_changed), 0) FROM information_schema.table_statistics
     WHERE table_schema = 'dw_$hcode' AND table_name = 'visit'")
   if [ "$(dump_md5 L wdx)" = "$(dump_md5 D "dw_$hcode")" ]; then same=yes; else same=NO; fi
@@ -252,21 +299,26 @@ measure() {  # CASE TOOL
   read -r lq2 lsel2 lchg2 lb2 dq2 dsel2 dchg2 db2 <<<"$after"
   read -r wo wi <<<"$wire0"
   read -r wo2 wi2 <<<"$wire1"
-  local ms=$((t1 - t0)) http="-"
-  [ "$tool" = agent ] && http="$((wo2 - wo)) / $((wi2 - wi))"
+  local ms=$((t1 - t0)) http="-" per="-"
+  if [ "$tool" != pt-table-sync ]; then
+    http="$((wo2 - wo)) / $((wi2 - wi))"
+    [ "$changed" -gt 0 ] &&
+      per=$(awk -v a="$((wo2 - wo + wi2 - wi))" -v b="$changed" 'BEGIN { printf "%.2fx", a / b }')
+  fi
   local ratio
   ratio=$(awk -v a="$ms" -v b="$sig_ms" 'BEGIN { printf "%.2fx", a / b }')
-  printf '| %s | %s | %.1f s | %s | %s (%s / %s) | %s (%s / %s) | %s | %s | %s / %s | %s |\n' \
+  printf '| %s | %s | %.1f s | %s | %s (%s / %s) | %s (%s / %s) | %s | %s | %s | %s | %s / %s | %s |\n' \
     "$c" "$tool" "$(awk -v a="$ms" 'BEGIN { print a / 1000 }')" "$ratio" \
     "$((lq2 - lq - oq))" "$((lsel2 - lsel - osel))" "$((lchg2 - lchg))" \
     "$((dq2 - dq - odq))" "$((dsel2 - dsel - odsel))" "$((dchg2 - dchg))" \
-    "$written" "$http" "$((lb2 - lb - ob))" "$((db2 - db - odb))" "$same" | tee -a "$results"
+    "$written" "$http" "$changed" "$per" "$((lb2 - lb - ob))" "$((db2 - db - odb))" "$same" |
+    tee -a "$results"
 }
 
 echo "== Cases"
 for c in $cases; do
-  measure "$c" agent
-  measure "$c" pt-table-sync
+  for tool in $tools; do measure "$c" "$tool"; done
 done
+for c in $slow_cases; do measure "$c" agent-narrow-slow; done
 echo
 cat "$results"

@@ -27,12 +27,12 @@ Grid PlanLevel(const std::vector<Piece>& pieces) {
   if (pieces.empty()) return {};
   Grid grid;
   grid.origin = pieces.front().lo;
-  int64_t narrowest = WidthOf(pieces.front());
+  int64_t widest = 1;
   for (const Piece& p : pieces) {
     grid.origin = std::min(grid.origin, p.lo);
-    narrowest = std::min(narrowest, WidthOf(p));
+    widest = std::max(widest, WidthOf(p));
   }
-  grid.width = std::max<int64_t>(1, (narrowest + kFanOut - 1) / kFanOut);
+  grid.width = std::max<int64_t>(1, (widest + kFanOut - 1) / kFanOut);
   return grid;
 }
 

@@ -15,8 +15,11 @@ inline constexpr int64_t kFanOut = 16;
 // Levels at most; a sub-range still differing after the last one is sent as it is.
 inline constexpr int kMaxLevels = 24;
 
-// The cells of the next level: one width for all, small enough that every piece is cut into
-// about kFanOut cells or fewer than that of one value each.
+// The cells of the next level: one width for all, the widest piece cut into about kFanOut cells.
+// A narrower piece may stay one cell for a level or two; the width shrinks by kFanOut every level
+// (the widest piece's cells are at most that wide), so each piece is cut in its turn, and no level
+// gives any piece more than about kFanOut cells (a width set by the narrowest piece would cut
+// the wide ones into a cell per row).
 Grid PlanLevel(const std::vector<Piece>& pieces);
 
 // What one level found.

@@ -22,11 +22,12 @@ Group Cell(std::string parent, int64_t cell, std::string sig, int64_t rows, int6
   return {std::move(parent), cell, std::move(sig), rows, lo, hi};
 }
 
-TEST(NarrowLevels, EveryPieceIsCutIntoAtMostTheFanOutOrSingleValues) {
-  // The narrowest piece sets the width, so no piece stays whole.
+TEST(NarrowLevels, TheWidestPieceIsCutIntoTheFanOut) {
+  // Narrower pieces get fewer cells, never more: a level's answer stays near kFanOut rows per
+  // piece however the widths differ.
   const Grid grid = PlanLevel({{0, 100, 1699, 0}, {1, 5000, 5159, 0}});
   EXPECT_EQ(grid.origin, 100);
-  EXPECT_EQ(grid.width, 10);
+  EXPECT_EQ(grid.width, 100);
   EXPECT_EQ(PlanLevel({{0, -7, -5, 0}}).width, 1);
   EXPECT_EQ(PlanLevel({{0, 3, 3, 0}}).width, 1);
 }
