@@ -1,5 +1,6 @@
 #include "fleet_view.h"
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 
@@ -99,24 +100,34 @@ void FleetView::CountStaleTables(std::vector<UnitSummary>& units) {
   std::vector<std::string> codes;
   for (const auto& [code, unit] : byCode) codes.push_back(code);
   const std::string stale = StaleCondition();
-  for (size_t begin = 0; begin < codes.size(); begin += kUnitsPerStaleQuery) {
-    std::string sql;
-    const size_t end = std::min(codes.size(), begin + kUnitsPerStaleQuery);
-    for (size_t i = begin; i < end; ++i) {
-      if (!sql.empty()) sql += " UNION ALL ";
-      sql += "SELECT " + QuoteString(codes[i]) + ", COUNT(*), COALESCE(SUM(" + stale +
-             "), 0) FROM " + QuoteIdentifier(UnitDatabaseName(codes[i])) + ".`etl_table_status` s";
+  const auto countOf = [&](const std::string& code) {
+    return "SELECT " + QuoteString(code) + ", COUNT(*), COALESCE(SUM(" + stale + "), 0) FROM " +
+           QuoteIdentifier(UnitDatabaseName(code)) + ".`etl_table_status` s";
+  };
+  const auto take = [&](const std::string& sql) {
+    for (const auto& r : db_.QueryText(sql)) {
+      auto it = byCode.find(Text(r, 0));
+      if (it == byCode.end()) continue;
+      it->second->tables = static_cast<int>(Int(r, 1).value_or(0));
+      it->second->staleTables = static_cast<int>(Int(r, 2).value_or(-1));
     }
+  };
+  for (size_t begin = 0; begin < codes.size(); begin += kUnitsPerStaleQuery) {
+    const size_t end = std::min(codes.size(), begin + kUnitsPerStaleQuery);
+    std::string sql;
+    for (size_t i = begin; i < end; ++i)
+      sql += (sql.empty() ? "" : " UNION ALL ") + countOf(codes[i]);
     try {
-      for (const auto& r : db_.QueryText(sql)) {
-        auto it = byCode.find(Text(r, 0));
-        if (it == byCode.end()) continue;
-        it->second->tables = static_cast<int>(Int(r, 1).value_or(0));
-        it->second->staleTables = static_cast<int>(Int(r, 2).value_or(-1));
-      }
+      take(sql);
     } catch (const std::exception&) {
-      // A unit database not yet upgraded by `admin init`: its counts stay unknown, the rest of
-      // the fleet is still shown.
+      // One unit database not yet upgraded by `admin init` fails the whole statement: count
+      // those units one by one, leaving only the failing ones unknown.
+      for (size_t i = begin; i < end; ++i) {
+        try {
+          take(countOf(codes[i]));
+        } catch (const std::exception&) {
+        }
+      }
     }
   }
 }

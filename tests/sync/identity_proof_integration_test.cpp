@@ -2,10 +2,13 @@
 // count in the table's status row; a datacenter without those columns still gets the rest.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
 
+#include "admin_database.h"
+#include "fleet_view.h"
 #include "sync/agent_cycle_fixture.h"
 #include "sync/remote_status_recorder.h"
 #include "sync/table_values.h"
@@ -78,9 +81,7 @@ class IdentityProofIntegration : public ::testing::Test {
     return dc_->Value("SELECT " + column + " FROM " + warehouse_ +
                       ".etl_table_status WHERE table_name = 'ip_t'");
   }
-  void Synchronize() {
-    thread_->DoSychronizeDWTableName("ip_t", "id", "", "", 2, ZeroTimestamp());
-  }
+  void Synchronize() { thread_->DoSychronizeDWTableName("ip_t", "id", "", "", 2, ZeroTimestamp()); }
 
   CycleDatacenter* dc_ = nullptr;
   std::string warehouse_;
@@ -116,6 +117,36 @@ TEST_F(IdentityProofIntegration, AnEqualCopyRecordsItsProofAndAMismatchLeavesThe
   thread_->RecordIdentityProof("other_table", 9);
   thread_->UpdateTableSyncStatus("ip_t");
   EXPECT_EQ(Status("proven_identical_rows"), "1");
+}
+
+// What the datacenter's views make of the proof: stale once it aged past the threshold, fresh
+// again after the next cycle that proves the copies equal.
+TEST_F(IdentityProofIntegration, AnAgedProofIsStaleUntilTheNextProvingCycle) {
+  datacenter::GatewaySettings dc;
+  dc.mysqlHost =
+      std::getenv("TARKO_TEST_DC_HOST") ? std::getenv("TARKO_TEST_DC_HOST") : "127.0.0.1";
+  dc.mysqlPort = std::stoi(std::getenv("TARKO_TEST_DC_PORT"));
+  dc.adminUser = std::getenv("TARKO_TEST_USER") ? std::getenv("TARKO_TEST_USER") : "tarko";
+  dc.adminPassword =
+      std::getenv("TARKO_TEST_PASSWORD") ? std::getenv("TARKO_TEST_PASSWORD") : "tarko";
+  datacenter::AdminDatabase db(dc);
+  const auto stale = [&] {
+    datacenter::FleetView view(db, {48 * 3600, 3600});
+    const auto unit = view.Unit(dc_->code());
+    if (!unit) return false;
+    for (const auto& t : unit->tables)
+      if (t.name == "ip_t") return t.stale;
+    ADD_FAILURE() << "no status row of ip_t";
+    return false;
+  };
+  Synchronize();
+  EXPECT_FALSE(stale());
+  dc_->Exec("UPDATE " + warehouse_ +
+            ".etl_table_status SET proven_identical_at = now() - INTERVAL 49 HOUR WHERE "
+            "table_name = 'ip_t'");
+  EXPECT_TRUE(stale());
+  Synchronize();
+  EXPECT_FALSE(stale());
 }
 
 TEST_F(IdentityProofIntegration, AStatusTableWithoutTheProofColumnsStillTakesTheRow) {
