@@ -57,7 +57,8 @@ void ReleaseInstaller::RunInstaller(const std::string& file) {
   try {
     platform::StartProgram(file, {file});
   } catch (const std::exception& e) {
-    diag::LogError(e.what());
+    // Ending the agent would leave nothing running: it goes on in its current version.
+    throw InstallError(std::string("The installer did not start: ") + e.what());
   }
   diag::Flush();
   settings_.endProcess(0);

@@ -391,6 +391,14 @@ TEST_F(SelfUpdateIntegration, AnInstallerReleaseIsRunAndTheAgentEnds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(fs::exists(marker));
   EXPECT_EQ(ReadFile(exe_), Agent("1.0.0.1"));  // the installer's business, not ours
+
+  // An installer that cannot be started leaves the agent running.
+  ended_.clear();
+  Publish("1.0.0.3", std::string("\x01\x02 no program", 13));
+  SetRow("update_type_id = 0");
+  Check(Settings());
+  EXPECT_TRUE(ended_.empty());
+  EXPECT_NE(Log().find("The installer did not start: "), std::string::npos) << Log();
 }
 
 TEST_F(SelfUpdateIntegration, PublishingRefusesWhatAgentsCouldNotUse) {
