@@ -20,8 +20,9 @@ constexpr const char* kStyle =
     "th{background:#e8edf2}th a{color:#1d2733}td.n{text-align:right}"
     "tr.silent td{background:#fde8e8}tr.stale td.p{background:#fff3cd}"
     ".badge{display:inline-block;padding:1px 6px;border-radius:3px;font-size:11px;color:#fff}"
-    ".silent{background:#c0392b}.stale{background:#b7791f}.ok{background:#2f855a}"
-    ".revoked{background:#6b7280}h2{font-size:16px;margin:18px 0 6px}"
+    ".badge.silent{background:#c0392b}.badge.stale{background:#b7791f}"
+    ".badge.ok{background:#2f855a}.badge.revoked{background:#6b7280}"
+    "h2{font-size:16px;margin:18px 0 6px}"
     "dl{display:grid;grid-template-columns:max-content auto;gap:2px 14px;background:#fff;"
     "padding:8px 12px;border:1px solid #d5dbe1}dt{font-weight:bold}dd{margin:0}"
     ".filters{margin:0 0 10px}.filters input,.filters select{margin-right:6px}"
@@ -182,8 +183,8 @@ std::string FleetPage(const Fleet& fleet, const std::vector<UnitSummary>& shown,
     if (u.staleTables > 0) stale += u.staleTables;
   }
   std::ostringstream b;
-  b << "<h2>Fleet: " << fleet.units.size() << " units, " << silent << " silent, " << stale
-    << " stale tables</h2>";
+  b << "<h2>Fleet: " << fleet.units.size() << " units &middot; silent: " << silent
+    << " &middot; stale tables: " << stale << "</h2>";
   b << "<form class=\"filters\" method=\"get\" action=\"/\"><input name=\"q\" value=\""
     << Html(q.text) << "\" placeholder=\"code, name or address\"><select name=\"only\">";
   for (const auto& [value, caption] : std::vector<std::pair<std::string, std::string>>{

@@ -216,3 +216,10 @@ echo "== Cycle 2: only what changed moves"
 run_cycle 2
 summary
 [ $differed = 0 ] || exit 1
+
+# A caller may look at the running datacenter before everything stops (the dashboard's browser
+# check does: scripts/dashboard/demo_dashboard_check.sh).
+if [ -n "${TARKO_DEMO_THEN:-}" ]; then
+  TARKO_DEMO_WORK=$work TARKO_DEMO_DC_PORT=$dc_port TARKO_DEMO_HCODE=$hcode \
+    TARKO_DEMO_DATACENTER_BIN=$datacenter_bin "$TARKO_DEMO_THEN"
+fi
