@@ -58,4 +58,13 @@ echo "   dashboard on http://127.0.0.1:$port"
 printf '%s\n' "$password" | /usr/bin/python3 "$root/scripts/dashboard/browser_check.py" \
   "http://127.0.0.1:$port" "$operator" "$hcode" "$silent" "$stale_table" "$shots"
 echo "   screenshots: $shots/dashboard-fleet.png, $shots/dashboard-unit.png"
-"$datacenter_bin" --config "$work/datacenter.ini" admin status | sed 's/^/   /'
+
+# The metrics the same listener gives a scraper on loopback.
+metrics=$(curl -fsS "http://127.0.0.1:$port/metrics")
+for line in "tarko_units_enrolled 2" "tarko_units_seen 2" "tarko_units_silent 1" \
+  "tarko_stale_tables 1"; do
+  grep -qx "$line" <<<"$metrics" || { echo "FAIL /metrics lacks: $line" >&2; exit 1; }
+done
+echo "   /metrics: units enrolled 2, seen 2, silent 1; stale tables 1"
+admin status | sed 's/^/   /'
+admin status "$hcode" | sed 's/^/   /'
