@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -13,6 +14,7 @@
 #include "dashboard_admin.h"
 #include "dashboard_server.h"
 #include "gateway_fixture.h"
+#include "gateway_server.h"
 #include "unit_names.h"
 
 namespace tarko::datacenter {
@@ -225,6 +227,54 @@ TEST_F(DashboardIntegration, NoAnswerCarriesASecret) {
                                    QuoteString(world_->live.code))
                                .value_or("?");
   EXPECT_EQ(all.find(hash), std::string::npos);
+}
+
+// Started by serve's GatewayServer with a certificate: the dashboard speaks HTTPS only, its
+// cookie is Secure, and its metrics count the agents' calls by name.
+TEST(DashboardTlsIntegration, TheGatewaysThirdListenerSpeaksHttps) {
+  TARKO_REQUIRE_DC_SERVER();
+  auto& env = GatewayEnvironment::Get();
+  const World& world = Data();
+  GatewaySettings s = env.settings();
+  s.tlsCertFile = ::testing::TempDir() + "tarko_dashboard_test.crt";
+  s.tlsKeyFile = ::testing::TempDir() + "tarko_dashboard_test.key";
+  const std::string make =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout '" +
+      s.tlsKeyFile + "' -out '" + s.tlsCertFile + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  s.dashboardPort = 0;
+  DatabaseCredentialSource credentials(s);
+  RequestAuthenticator authenticator(s.secureKey, credentials);
+  GatewayService service(s);
+  GatewayServer server(s, service, authenticator);
+  server.Start();
+  ASSERT_GT(server.dashboardPort(), 0);
+
+  httplib::SSLClient tls("127.0.0.1", server.dashboardPort());
+  tls.enable_server_certificate_verification(false);
+  const auto signedIn =
+      tls.Post("/signin", httplib::Params{{"name", world.op}, {"password", kPassword}});
+  ASSERT_TRUE(signedIn);
+  EXPECT_EQ(signedIn->status, 303);
+  EXPECT_NE(signedIn->get_header_value("Set-Cookie").find("; Secure"), std::string::npos);
+  httplib::Client plain("127.0.0.1", server.dashboardPort());
+  const auto refused = plain.Get("/signin");
+  EXPECT_TRUE(!refused || refused->status != 200);
+
+  const testing::Unit& a = env.a();
+  wire::WireValue v;
+  EXPECT_EQ(
+      testing::TestClient(server.cdsPort(), true)
+          .Call(testing::GetCDSDBCall(a.code, "dw_" + a.code, "select 1 as cc"), env.AuthOf(a), &v)
+          .status,
+      200);
+  const auto metrics = tls.Get("/metrics");
+  ASSERT_TRUE(metrics);
+  EXPECT_NE(metrics->body.find("tarko_requests_total{call=\"CDS:GetCDSDB\"} 1"), std::string::npos)
+      << metrics->body.substr(0, 2000);
+  EXPECT_NE(metrics->body.find("tarko_pool_idle_connections"), std::string::npos);
+  server.Stop();
+  server.Wait();
 }
 
 }  // namespace
