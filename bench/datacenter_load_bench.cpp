@@ -18,6 +18,7 @@
 #include "dataaccess/packet/dataset_text.h"
 #include "dataaccess/packet/value_convert.h"
 #include "datacenter/gateway_fixture.h"
+#include "wire/delta_key.h"
 #include "wire/request_signing.h"
 #include "wire/zlib_body.h"
 
@@ -30,7 +31,6 @@ using testing::Unit;
 
 constexpr int kRowsPerDelta = 20;
 constexpr int kTotalRounds = 600;  // shared by the agents of one run
-constexpr int kBigDeltaRows = 10000;
 const std::string kThai = "\xca\xc7\xd1\xca\xb4\xd5 \xe2\xc3\xa7\xbe\xd2\xba\xe0\xa4";
 
 const char* kTableDdl =
@@ -108,8 +108,8 @@ void AgentLoop(Agent& agent, const packet::DataPacket& shape, int rounds, RunRes
         "sig from bench_visit";
     for (const auto& call : {testing::GetCDSDBCall(agent.unit().code, agent.db(), read),
                              testing::UpdateCDSDBCall(agent.unit().code, agent.db(),
-                                                      "select * from bench_visit limit 0", text)
-                                 .Add("deltakey", wire::WireValue::String(wire::RandomNonce()))}) {
+                                                      "select * from bench_visit limit 0", text,
+                                                      wire::NewDeltaKey())}) {
       const auto start = Clock::now();
       const wire::WireValue v = agent.Call(call);
       out.latenciesMs.push_back(
@@ -217,6 +217,15 @@ void BM_GatewayLoad(benchmark::State& state) {
   }
   const int lost = CountLost(agents, shape, rounds);
   std::fprintf(stderr, "lost rows: %d\n", lost);
+  // Every delta carried a key: the receipts each unit keeps stay within the bound.
+  int64_t receipts = 0;
+  for (auto& agent : agents) {
+    const auto count =
+        env.admin().QueryValue("SELECT COUNT(*) FROM " + agent->db() + ".dw_delta_receipt");
+    receipts = std::max<int64_t>(receipts, count ? std::stoll(*count) : 0);
+  }
+  state.counters["receipts_max_per_unit"] = static_cast<double>(receipts);
+  state.counters["receipts_bound"] = env.settings().deltaReceiptsPerUnit;
   const double calls = static_cast<double>(all.size());
   state.counters["agents"] = n;
   state.counters["calls"] = calls;
@@ -227,11 +236,15 @@ void BM_GatewayLoad(benchmark::State& state) {
   state.counters["failed_calls"] = failures;
   state.counters["lost_rows"] = lost;
   if (lost != 0 || failures != 0) state.SkipWithError("rows lost or calls failed");
+  if (receipts > env.settings().deltaReceiptsPerUnit) state.SkipWithError("receipts unbounded");
 }
 
-// One delta of 10,000 inserted rows into the keyed table, applied through the gateway as an agent
-// sends it (with its delta key). The table is emptied between runs, outside the timing.
-void BM_Delta10000Rows(benchmark::State& state) {
+// One delta of N inserted rows (10,000, and 20 as in the load test) into the keyed table, applied
+// through the gateway once as an agent without delta keys sends it and once with a key (recorded
+// in the unit's receipts), alternately, so both see the same machine. The table is emptied before
+// each call, outside the timing. Reports the median of each and their ratio: the cost of the key
+// store.
+void BM_DeltaWithAndWithoutKey(benchmark::State& state) {
   if (!testing::HaveServers()) {
     state.SkipWithError("TARKO_TEST_DC_PORT is not set (no MariaDB servers)");
     return;
@@ -243,7 +256,8 @@ void BM_Delta10000Rows(benchmark::State& state) {
       testing::GetCDSDBCall(agent.unit().code, agent.db(), "select * from bench_visit limit 0"));
   const packet::DataPacket shape = packet::DatasetTextToPacket(shapeText.text).packet;
   tarko::testing::DeltaBuilder delta(shape.fields);
-  for (int i = 0; i < kBigDeltaRows; ++i) {
+  const int rows = static_cast<int>(state.range(0));
+  for (int i = 0; i < rows; ++i) {
     std::vector<std::string> cells = {"D" + std::to_string(i), std::to_string(i % 1000),
                                       kThai + " " + std::to_string(i), "17.25", agent.unit().code};
     std::vector<packet::Value> row;
@@ -254,22 +268,48 @@ void BM_Delta10000Rows(benchmark::State& state) {
   }
   const std::string text = packet::PacketToDatasetText(delta.packet());
   int failures = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
+  std::vector<double> plainMs, keyedMs;
+  const auto timedCall = [&](bool keyed) {
     env.admin().Execute("DELETE FROM " + agent.db() + ".bench_visit");
     const wire::RemoteCall call =
-        testing::UpdateCDSDBCall(agent.unit().code, agent.db(), "select * from bench_visit", text)
-            .Add("deltakey", wire::WireValue::String(wire::RandomNonce()));
-    state.ResumeTiming();
+        keyed ? testing::UpdateCDSDBCall(agent.unit().code, agent.db(), "select * from bench_visit",
+                                         text, wire::NewDeltaKey())
+              : testing::UpdateCDSDBCall(agent.unit().code, agent.db(), "select * from bench_visit",
+                                         text);
+    const auto start = Clock::now();
     const wire::WireValue v = agent.Call(call);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     if (v.kind != wire::ValueKind::Integer || v.integer != 0) ++failures;
+    (keyed ? keyedMs : plainMs).push_back(ms);
+    return ms;
+  };
+  int round = 0;
+  for (auto _ : state) {
+    const bool keyedFirst = round++ % 2 == 1;
+    const double a = timedCall(keyedFirst);
+    const double b = timedCall(!keyedFirst);
+    state.SetIterationTime((a + b) / 1000.0);
   }
-  state.counters["rows"] = kBigDeltaRows;
+  const double plain = Percentile(plainMs, 0.5);
+  const double keyed = Percentile(keyedMs, 0.5);
+  state.counters["rows"] = rows;
+  state.counters["plain_ms"] = plain;
+  state.counters["keyed_ms"] = keyed;
+  state.counters["keyed_vs_plain"] = plain > 0 ? keyed / plain : 0;
   state.counters["failed_calls"] = failures;
   if (failures != 0) state.SkipWithError("the delta was not applied whole");
 }
 
-BENCHMARK(BM_Delta10000Rows)->Iterations(15)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeltaWithAndWithoutKey)
+    ->Arg(10000)
+    ->Iterations(30)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeltaWithAndWithoutKey)
+    ->Arg(20)
+    ->Iterations(300)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_GatewayLoad)
     ->Arg(1)

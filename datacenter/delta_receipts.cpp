@@ -2,6 +2,7 @@
 
 #include <mysql.h>
 
+#include <chrono>
 #include <optional>
 
 #include "common/diagnostic_log.h"
@@ -97,23 +98,36 @@ int64_t DeltaReceipts::ApplyOnce(MySqlConnection& connection, const std::string&
       RollBack(connection);
       throw;
     }
-    Prune(connection, table, receiptId);
+    Prune(connection, unitDatabase, table, receiptId);
     return answer;
   }
 }
 
 // Outside the delta's transaction, so pruning never holds locks while rows are applied. A failed
 // prune is only logged: the next receipt prunes again.
-void DeltaReceipts::Prune(MySqlConnection& connection, const std::string& table,
-                          uint64_t newestId) const {
+bool DeltaReceipts::ExpiryCheckDue(const std::string& unitDatabase) const {
+  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  MutexLock lock(mutex_);
+  int64_t& next = nextExpiryCheck_[unitDatabase];
+  if (now < next) return false;
+  next = now + limits_.expiryCheckSeconds;
+  return true;
+}
+
+void DeltaReceipts::Prune(MySqlConnection& connection, const std::string& unitDatabase,
+                          const std::string& table, uint64_t newestId) const {
   try {
     const uint64_t keep = static_cast<uint64_t>(limits_.maxPerUnit);
     if (newestId > keep) {
       connection.Execute("DELETE FROM " + table +
                          " WHERE receipt_id <= " + std::to_string(newestId - keep));
     }
-    connection.Execute("DELETE FROM " + table + " WHERE created_at < NOW() - INTERVAL " +
-                       std::to_string(limits_.keepSeconds) + " SECOND");
+    if (ExpiryCheckDue(unitDatabase)) {
+      connection.Execute("DELETE FROM " + table + " WHERE created_at < NOW() - INTERVAL " +
+                         std::to_string(limits_.keepSeconds) + " SECOND");
+    }
   } catch (const MySqlError& e) {
     if (e.connectionLost()) return;
     diag::LogError("Pruning " + table + " failed: " + e.what());

@@ -6,9 +6,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/mutex.h"
+#include "common/thread_annotations.h"
 
 namespace tarko::dataaccess {
 class MySqlConnection;
@@ -21,6 +25,9 @@ inline constexpr std::string_view kDeltaReceiptTable = "dw_delta_receipt";
 struct DeltaReceiptLimits {
   int64_t keepSeconds = 86400;  // well above the agent's longest retry span (about two hours)
   int64_t maxPerUnit = 100000;
+  // Expired receipts of a unit are looked for at most this often, so a small delta pays for one
+  // more statement only now and then.
+  int64_t expiryCheckSeconds = 60;
 };
 
 // Idempotent statements that create the receipt table of one unit database (InnoDB with a
@@ -30,6 +37,8 @@ std::vector<std::string> DeltaReceiptTableStatements(const std::string& unitData
 class DeltaReceipts {
  public:
   explicit DeltaReceipts(DeltaReceiptLimits limits) : limits_(limits) {}
+  DeltaReceipts(const DeltaReceipts&) = delete;
+  DeltaReceipts& operator=(const DeltaReceipts&) = delete;
 
   // When `key` (a valid delta key) is recorded in `unitDatabase`, returns its recorded answer and
   // runs nothing. Otherwise runs `apply` inside one transaction that also records the key with
@@ -42,10 +51,14 @@ class DeltaReceipts {
   const DeltaReceiptLimits& limits() const { return limits_; }
 
  private:
-  void Prune(dataaccess::MySqlConnection& connection, const std::string& table,
-             uint64_t newestId) const;
+  void Prune(dataaccess::MySqlConnection& connection, const std::string& unitDatabase,
+             const std::string& table, uint64_t newestId) const;
+  // True when the unit's expired receipts are due to be looked for (and notes the look).
+  bool ExpiryCheckDue(const std::string& unitDatabase) const;
 
   DeltaReceiptLimits limits_;
+  mutable Mutex mutex_;
+  mutable std::map<std::string, int64_t> nextExpiryCheck_ TARKO_GUARDED_BY(mutex_);
 };
 
 }  // namespace tarko::datacenter

@@ -88,7 +88,7 @@ TEST_F(DeltaReceiptsIntegration, AFailedApplyRecordsNothingAndRollsItsRowsBack) 
 TEST_F(DeltaReceiptsIntegration, TheStoreKeepsTheNewestReceiptsAndForgetsOldOnes) {
   MySqlConnection c(::tarko::testing::LocalSettings());
   c.Open();
-  const DeltaReceipts receipts({3600, 3});
+  const DeltaReceipts receipts({3600, 3, 0});
   std::vector<std::string> keys;
   for (int i = 0; i < 6; ++i) {
     keys.push_back(wire::NewDeltaKey());

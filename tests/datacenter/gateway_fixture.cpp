@@ -59,6 +59,8 @@ GatewaySettings TestSettings() {
   s.maxDecodedBytes = 4u << 20;
   s.maxAnswerBytes = 4u << 20;
   s.unitAccountHost = "127.0.0.1";
+  // Small enough that the load benchmark's units keep pruning their delta receipts.
+  s.deltaReceiptsPerUnit = 200;
   return s;
 }
 
