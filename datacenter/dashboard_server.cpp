@@ -68,6 +68,19 @@ FleetQuery QueryOf(const httplib::Request& req) {
   return q;
 }
 
+// The library would inflate an encoded body, or read a chunked one past the size limit, before
+// any handler runs; no browser sends either to these forms.
+httplib::Server::HandlerResponse RefuseUnboundedBodies(const httplib::Request& req,
+                                                       httplib::Response& res) {
+  const std::string encoding = req.get_header_value("Content-Encoding");
+  if ((!encoding.empty() && encoding != "identity") || req.has_header("Transfer-Encoding")) {
+    res.status = 415;
+    res.set_content("request body encoding not accepted", "text/plain");
+    return httplib::Server::HandlerResponse::Handled;
+  }
+  return httplib::Server::HandlerResponse::Unhandled;
+}
+
 }  // namespace
 
 DashboardServer::DashboardServer(const GatewaySettings& settings, GatewayMetrics& metrics,
@@ -266,6 +279,7 @@ void DashboardServer::Start() {
   server_->set_payload_max_length(16 * 1024);
   server_->set_read_timeout(std::chrono::seconds(30));
   server_->set_keep_alive_timeout(5);
+  server_->set_pre_routing_handler(RefuseUnboundedBodies);
   server_->set_exception_handler(
       [](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
         std::string what = "unknown error";

@@ -135,6 +135,13 @@ TEST_F(DashboardIntegration, RefusesWithoutAGoodSession) {
     EXPECT_EQ(Get("/api/units/" + world_->live.code, cookie).status, 401);
   }
 
+  // An encoded body is refused before the library would inflate it.
+  httplib::Client raw("127.0.0.1", server_->port());
+  const auto encoded = raw.Post("/signin", {{"Content-Encoding", "gzip"}}, "name=x",
+                                "application/x-www-form-urlencoded");
+  ASSERT_TRUE(encoded);
+  EXPECT_EQ(encoded->status, 415);
+
   const Answer wrong = SignIn(world_->op, "not the password");
   EXPECT_EQ(wrong.status, 401);
   EXPECT_TRUE(wrong.cookie.empty());
@@ -205,6 +212,27 @@ TEST_F(DashboardIntegration, ATableTurnsStaleWhenItsProofAgesPastTheThreshold) {
   };
   EXPECT_EQ(staleOf("2030-06-03 09:59:59"), 2);  // t_fresh's proof is 47:59:59 old
   EXPECT_EQ(staleOf("2030-06-03 10:00:01"), 3);
+}
+
+TEST_F(DashboardIntegration, AdminStatusPrintsTheFleetAndAUnit) {
+  const auto clock = [] { return std::string(kNow); };
+  std::ostringstream fleet;
+  PrintStatus(settings_, "", fleet, clock);
+  std::ostringstream unit;
+  PrintStatus(settings_, world_->live.code, unit, clock);
+  const auto line = [](const std::string& text, const std::string& start) {
+    const size_t at = text.find("\n" + start);
+    return at == std::string::npos ? std::string()
+                                   : text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+  };
+  EXPECT_NE(line(fleet.str(), world_->silent.code).find("SILENT"), std::string::npos)
+      << fleet.str();
+  EXPECT_EQ(line(fleet.str(), world_->live.code).find("SILENT"), std::string::npos);
+  EXPECT_NE(line(fleet.str(), world_->live.code).find("203.0.113.9"), std::string::npos);
+  EXPECT_NE(line(unit.str(), "t_old").find("STALE"), std::string::npos) << unit.str();
+  EXPECT_EQ(line(unit.str(), "t_fresh").find("STALE"), std::string::npos);
+  EXPECT_NE(unit.str().find("Stale tables   : 2 of 4"), std::string::npos);
+  EXPECT_THROW(PrintStatus(settings_, "X0000000", unit, clock), std::runtime_error);
 }
 
 TEST_F(DashboardIntegration, NoAnswerCarriesASecret) {
