@@ -31,7 +31,10 @@ SplitProgressFn SplitProgressLines(TTarkoDWSyncThread& thread) {
 void FinishSplitTable(TTarkoDWSyncThread& thread, const SplitTable& table,
                       std::vector<KeyRange> ranges, bool compare, const std::string& lowLiteral,
                       const std::string& highLiteral) {
-  if (compare) ranges = thread.DifferingSplitRanges(table, ranges);
+  // A table that narrows compares its ranges in narrowing's first level, cut into sub-ranges:
+  // one pass over the table on each server instead of the range signatures and then a second
+  // pass over the differing ranges.
+  if (compare && thread.FNarrowMaxRows <= 0) ranges = thread.DifferingSplitRanges(table, ranges);
   if (thread.Terminated()) return;
   ranges = thread.NarrowSplitRanges(table, ranges);  // unchanged unless the table narrows
   if (thread.Terminated()) return;
