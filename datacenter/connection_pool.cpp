@@ -54,7 +54,7 @@ bool ConnectionPool::Reset(PooledConnection& entry) noexcept {
   try {
     if (!entry.connection->IsOpen()) return false;
     if (mysql_reset_connection(entry.connection->handle()) != 0) return false;
-    entry.database.clear();  // not relied upon across a reset
+    // The session keeps its current database across a reset.
     if (entry.prepare) entry.prepare(*entry.connection);
     return true;
   } catch (...) {

@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include "buffered_http_server.h"
+
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -102,10 +104,19 @@ std::unique_ptr<httplib::Server> GatewayServer::MakeServer() const {
     }
     server = std::move(tls);
   } else {
-    server = std::make_unique<httplib::Server>();
+    HttpLimits limits;
+    limits.maxBodyBytes = settings_.maxRequestBytes;
+    limits.workerThreads = static_cast<size_t>(settings_.threads);
+    limits.maxConnectionsPerAddress = settings_.maxConnectionsPerAddress;
+    return Configured(std::make_unique<BufferedHttpServer>(limits));
   }
   const size_t threads = static_cast<size_t>(settings_.threads);
   server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  return Configured(std::move(server));
+}
+
+std::unique_ptr<httplib::Server> GatewayServer::Configured(
+    std::unique_ptr<httplib::Server> server) const {
   server->set_payload_max_length(settings_.maxRequestBytes);
   server->set_read_timeout(std::chrono::seconds(60));
   server->set_write_timeout(std::chrono::seconds(600));
@@ -243,6 +254,9 @@ void GatewayServer::Stop() {
 void GatewayServer::Wait() {
   if (cdsThread_.joinable()) cdsThread_.join();
   if (datasnapThread_.joinable()) datasnapThread_.join();
+  for (httplib::Server* s : {cds_.get(), datasnap_.get()}) {
+    if (auto* buffered = dynamic_cast<BufferedHttpServer*>(s)) buffered->Shutdown();
+  }
   if (dashboard_) dashboard_->Wait();
 }
 

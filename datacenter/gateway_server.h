@@ -40,6 +40,7 @@ class GatewayServer {
 
  private:
   std::unique_ptr<httplib::Server> MakeServer() const;
+  std::unique_ptr<httplib::Server> Configured(std::unique_ptr<httplib::Server> server) const;
   void InstallCdsRoutes(httplib::Server& server);
   void InstallDataSnapRoutes(httplib::Server& server);
   int Bind(httplib::Server& server, int port) const;

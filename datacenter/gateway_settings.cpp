@@ -64,6 +64,8 @@ const std::map<std::string, Setter>& Setters() {
       {"units.pool_size", Int(&S::unitPoolSize, "units.pool_size", 1, 1000)},
       {"units.max_connections", Int(&S::unitMaxConnections, "units.max_connections", 1, 10000)},
       {"units.statement_time", Int(&S::statementTimeSeconds, "units.statement_time", 1, 86400)},
+      {"listen.max_connections_per_address",
+       Int(&S::maxConnectionsPerAddress, "listen.max_connections_per_address", 1, 100000)},
       {"units.max_answer_bytes", Size(&S::maxAnswerBytes, "units.max_answer_bytes")},
       {"releases.folder", Text(&S::releasesFolder)},
       {"deltas.receipt_seconds",

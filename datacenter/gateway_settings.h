@@ -39,6 +39,8 @@ struct GatewaySettings {
   int unitPoolSize = 8;
   int unitMaxConnections = 20;
   int statementTimeSeconds = 600;
+  // Connections one client address may hold open at once (plain HTTP listeners).
+  int maxConnectionsPerAddress = 64;
   // Largest answer one call may hold (bytes of its result rows); past it the call fails.
   size_t maxAnswerBytes = 64u << 20;
 

@@ -93,7 +93,8 @@ HttpAnswer TestClient::Post(
   httplib::Client client((tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") +
                          std::to_string(port_));
   client.enable_server_certificate_verification(false);  // the tests' own self-signed cert
-  client.set_read_timeout(std::chrono::seconds(60));
+  client.set_connection_timeout(std::chrono::seconds(timeout_));
+  client.set_read_timeout(std::chrono::seconds(timeout_));
   httplib::Headers headers = SignedHeaders(path, body, auth);
   for (const auto& [name, value] : extraHeaders) headers.emplace(name, value);
   return AnswerOf(client.Post(path, headers, body, contentType));
@@ -104,7 +105,8 @@ HttpAnswer TestClient::PostChunked(const std::string& path, const std::string& b
   httplib::Client client((tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") +
                          std::to_string(port_));
   client.enable_server_certificate_verification(false);
-  client.set_read_timeout(std::chrono::seconds(60));
+  client.set_connection_timeout(std::chrono::seconds(timeout_));
+  client.set_read_timeout(std::chrono::seconds(timeout_));
   const auto provider = [&body](size_t offset, httplib::DataSink& sink) {
     if (offset >= body.size()) {
       sink.done();

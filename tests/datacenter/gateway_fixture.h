@@ -44,7 +44,9 @@ struct ClientAuth {
 
 class TestClient {
  public:
-  explicit TestClient(int port, bool tls = false) : port_(port), tls_(tls) {}
+  // `timeoutSeconds` bounds connecting and waiting for the answer.
+  explicit TestClient(int port, bool tls = false, int timeoutSeconds = 60)
+      : port_(port), tls_(tls), timeout_(timeoutSeconds) {}
   int port() const { return port_; }
   HttpAnswer Post(const std::string& path, const std::string& body, const ClientAuth& auth,
                   const std::string& contentType,
@@ -61,6 +63,7 @@ class TestClient {
  private:
   int port_;
   bool tls_;
+  int timeout_;
 };
 
 // One gateway and two enrolled units (A, B) for the whole test program; a table `dc_visit`

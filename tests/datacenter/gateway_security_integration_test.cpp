@@ -157,6 +157,13 @@ std::vector<BadRequest> Cases() {
              {OwnDb(env), "select repeat('x', 10000) as r from seq_1_to_1000"},
              env.AuthOf(env.a()));
        }},
+      {"chunked body past the size limit", Expect::TooLarge,
+       [](GatewayEnvironment& env, WireValue*) {
+         std::mt19937 random(11);
+         std::string noise(env.settings().maxRequestBytes * 3, '\0');
+         for (char& c : noise) c = static_cast<char>(random());
+         return env.cds().PostChunked("/CDS", noise, env.AuthOf(env.a()));
+       }},
       {"no authentication headers", Expect::Unauthorized,
        [](GatewayEnvironment& env, WireValue* out) {
          ClientAuth auth = env.AuthOf(env.a());
@@ -409,6 +416,8 @@ TEST_F(GatewaySecurityIntegration, NothingACallLeavesOnItsSessionReachesTheNextC
        "select instr(@@sql_mode, 'NO_BACKSLASH_ESCAPES')",
        "0"},
       {"open transaction", {"start transaction"}, "select @@in_transaction", "0"},
+      // What a reset keeps: the call's database (a skipped USE relies on it).
+      {"current database", {"select 1"}, "select database()", "dw_" + a},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
