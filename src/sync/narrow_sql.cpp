@@ -50,10 +50,22 @@ std::string PieceCondition(const Key& key, const Parent& parent, const Piece& pi
 
 std::string PiecesCondition(const Key& key, const std::vector<Parent>& parents,
                             const std::vector<Piece>& pieces) {
+  // Neighbouring intervals that select their parents alone are joined: the server tests every
+  // "or" term on every row it reads, and a first level over all ranges becomes one interval.
   std::string out = "(";
-  for (size_t i = 0; i < pieces.size(); ++i) {
+  for (size_t i = 0; i < pieces.size();) {
+    Piece joined = pieces[i];
+    const Parent& parent = parents.at(joined.parent);
+    size_t next = i + 1;
+    while (parent.intervalSelectsParent && next < pieces.size() &&
+           parents.at(pieces[next].parent).intervalSelectsParent &&
+           pieces[next].lo == joined.hi + 1) {
+      joined.hi = pieces[next].hi;
+      ++next;
+    }
     if (i > 0) out += " or ";
-    out += "(" + PieceCondition(key, parents.at(pieces[i].parent), pieces[i]) + ")";
+    out += "(" + PieceCondition(key, parent, joined) + ")";
+    i = next;
   }
   return out + ")";
 }

@@ -59,7 +59,8 @@ struct Piece {
 std::string ValueExpression(const Key& key);
 // The condition of one sub-range.
 std::string PieceCondition(const Key& key, const Parent& parent, const Piece& piece);
-// The sub-ranges joined with "or", in brackets (pieces not empty).
+// The sub-ranges joined with "or", in brackets (pieces not empty); neighbouring intervals of
+// parents that the interval alone selects are written as one.
 std::string PiecesCondition(const Key& key, const std::vector<Parent>& parents,
                             const std::vector<Piece>& pieces);
 
