@@ -1,42 +1,80 @@
 #include "command_line.h"
 
+#include <ostream>
+
 namespace tarko::datacenter {
 
-const char* const kUsage =
-    "usage: tarko-datacenter [--config FILE] COMMAND\n"
-    "  serve\n"
-    "  admin init\n"
-    "  admin add-unit HCODE\n"
-    "  admin add-table NAME --ddl FILE --mode N [--param1 X] [--param2 X] [--param3 X]\n"
-    "                       [--order N] [--min-date yyyy-mm-dd] [--narrow N]\n"
-    "  admin set-table NAME --narrow N\n"
-    "  admin list-units\n"
-    "  admin revoke-unit HCODE\n"
-    "  admin add-operator NAME      (the password on standard input)\n"
-    "  admin status [HCODE]\n"
-    "  admin release-keygen KEYFILE\n"
-    "  admin publish-release FILE --version X --key-file KEYFILE [--exe NAME] [--ext EXT]\n"
-    "                        [--url-base http[s]://HOST:PORT] [--update-type 0|1]\n"
-    "Settings come from the config file (--config or TARKO_DC_CONFIG) and TARKO_DC_* variables.\n";
+const char* const kUsage = "Wrong command line";
 
-CommandLine ParseCommandLine(const std::vector<std::string>& args) {
-  CommandLine line;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a.rfind("--", 0) != 0) {
-      line.words.push_back(a);
-      continue;
-    }
-    if (i + 1 >= args.size()) throw UsageError("Option " + a + " needs a value");
-    const std::string name = a.substr(2);
-    const std::string& value = args[++i];
-    if (name == "config") {
-      line.configPath = value;
-    } else if (!line.options.emplace(name, value).second) {
-      throw UsageError("Option " + a + " is given twice");
-    }
+namespace {
+
+constexpr char kProgram[] = "tarko-datacenter";
+
+// Options a secret could hide in. The release key file option names a file, not a key.
+const std::vector<std::string> kSecretPrefixes = {"--password", "--secret", "--secure-key", "--key",
+                                                  "--admin-password"};
+const std::vector<std::string> kNotSecrets = {"--key-file"};
+constexpr char kSecretMessage[] =
+    "Passwords and keys are never options: put them in the config file (--config or "
+    "TARKO_DC_CONFIG) or the TARKO_DC_* variables";
+
+// The subcommand the parsed line chose: the last one of its path.
+const CLI::App* ChosenLeaf(const CLI::App& app) {
+  const CLI::App* chosen = &cli::ChosenCommand(app);
+  return chosen == &app ? nullptr : chosen;
+}
+
+}  // namespace
+
+DatacenterCommandLine::DatacenterCommandLine()
+    : app_(cli::MakeApp(kProgram, "The datacenter gateway (serve) and its admin commands.")) {
+  app_->add_option("--config", configPath_, "the settings file (default: TARKO_DC_CONFIG)")
+      ->type_name("FILE");
+  app_->footer(
+      "Settings come from the config file and TARKO_DC_* variables, never from options.\n"
+      "Exit codes: 0 done, 1 failure, 2 usage error.");
+  admin_ = app_->add_subcommand("admin", "schema, units, tables and releases");
+  admin_->fallthrough();  // --config after the command words too
+}
+
+void DatacenterCommandLine::Add(CLI::App& parent, const std::string& name,
+                                const std::string& summary, const CommandDefinition& define) {
+  CLI::App* command = parent.add_subcommand(name, summary);
+  command->fallthrough();
+  runs_.emplace(command, define(*command));
+}
+
+void DatacenterCommandLine::AddCommand(const std::string& name, const std::string& summary,
+                                       const CommandDefinition& define) {
+  Add(*app_, name, summary, define);
+}
+
+void DatacenterCommandLine::AddAdminCommand(const std::string& name, const std::string& summary,
+                                            const CommandDefinition& define) {
+  Add(*admin_, name, summary, define);
+}
+
+int DatacenterCommandLine::Run(const std::vector<std::string>& args, std::ostream& out,
+                               std::ostream& err) {
+  try {
+    cli::RefuseSecretOptions(args, kSecretPrefixes, kNotSecrets, kSecretMessage);
+  } catch (const UsageError& e) {
+    return cli::ReportUsageError(kProgram, e.what(), err);
   }
-  return line;
+  try {
+    return cli::ParseAndRun(*app_, args, out, err, [this] {
+      const CLI::App* chosen = ChosenLeaf(*app_);
+      const auto run = runs_.find(chosen);
+      if (run == runs_.end())
+        throw UsageError(chosen == admin_ ? "An admin command is required"
+                                          : "A command is required");
+      const std::string path = configPath_.empty() ? ConfigPathFromEnvironment() : configPath_;
+      return run->second(LoadGatewaySettings(path));
+    });
+  } catch (const std::exception& e) {
+    err << "Error: " << e.what() << "\n";
+    return cli::kExitFailure;
+  }
 }
 
 }  // namespace tarko::datacenter

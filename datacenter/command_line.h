@@ -1,28 +1,58 @@
-// The command line of tarko-datacenter: the command and its own arguments only. Settings (and
-// so every password and key) never come from here.
+// The command line of tarko-datacenter: `serve` and the `admin` commands, each with its own
+// arguments only. Settings (and so every password and key) never come from here: they come from
+// the file --config names (or TARKO_DC_CONFIG) and the TARKO_DC_* variables.
+//
+// A command is added with its name, a one-line summary and a definition: the definition adds
+// the command's options and positionals to its CLI11 subcommand, bound to values it owns, and
+// returns the run that uses them once the settings are loaded (datacenter_main.cpp).
 #pragma once
 
+#include <functional>
+#include <iosfwd>
 #include <map>
-#include <stdexcept>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "common/cli_conventions.h"
+#include "gateway_settings.h"
+
 namespace tarko::datacenter {
 
-class UsageError : public std::invalid_argument {
+// A command line the program cannot use: one line on standard error, exit code 2.
+using UsageError = cli::UsageError;
+
+// What a parsed command does with the loaded settings; returns the exit code.
+using CommandRun = std::function<int(const GatewaySettings& settings)>;
+// Adds a command's options and positionals to `command`; returns the run bound to them.
+using CommandDefinition = std::function<CommandRun(CLI::App& command)>;
+
+class DatacenterCommandLine {
  public:
-  using std::invalid_argument::invalid_argument;
+  DatacenterCommandLine();
+
+  // `tarko-datacenter NAME ...` and `tarko-datacenter admin NAME ...`.
+  void AddCommand(const std::string& name, const std::string& summary,
+                  const CommandDefinition& define);
+  void AddAdminCommand(const std::string& name, const std::string& summary,
+                       const CommandDefinition& define);
+
+  // Parses `args` (without the program path), loads the settings and runs the chosen command.
+  // Help, version and usage errors as every program (common/cli_conventions.h); a failure of the
+  // command is "Error: <reason>" on `err` and exit 1.
+  int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+ private:
+  void Add(CLI::App& parent, const std::string& name, const std::string& summary,
+           const CommandDefinition& define);
+
+  std::unique_ptr<CLI::App> app_;
+  CLI::App* admin_ = nullptr;
+  std::string configPath_;
+  std::map<const CLI::App*, CommandRun> runs_;
 };
 
-struct CommandLine {
-  std::string configPath;                      // --config FILE
-  std::vector<std::string> words;              // e.g. {"admin", "add-unit", "10669"}
-  std::map<std::string, std::string> options;  // --name value, after the command words
-};
-
-// Throws UsageError for an option without a value or one given twice.
-CommandLine ParseCommandLine(const std::vector<std::string>& args);
-
+// Text of a usage error raised where no more precise word is at hand.
 extern const char* const kUsage;
 
 }  // namespace tarko::datacenter

@@ -1,7 +1,8 @@
-// tarko-datacenter: the datacenter gateway (serve) and its admin commands.
+// tarko-datacenter: the datacenter gateway (serve) and its admin commands. Each command is
+// defined here with its options (command_line.h says how) and runs once the settings are loaded.
 #include <fstream>
 #include <iostream>
-#include <set>
+#include <memory>
 #include <sstream>
 
 #include "admin_commands.h"
@@ -14,50 +15,12 @@
 namespace tarko::datacenter {
 namespace {
 
-int ToInt(const std::string& name, const std::string& text) {
-  try {
-    size_t used = 0;
-    const int v = std::stoi(text, &used);
-    if (used == text.size()) return v;
-  } catch (const std::exception&) {
-  }
-  throw UsageError("Option --" + name + " must be an integer");
-}
-
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw UsageError("Cannot read " + path);
+  if (!in) throw std::runtime_error("Cannot read " + path);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-WarehouseTable TableFromOptions(const std::string& name,
-                                const std::map<std::string, std::string>& options) {
-  static const std::set<std::string> known = {"ddl",    "mode",  "param1",   "param2",
-                                              "param3", "order", "min-date", "narrow"};
-  for (const auto& [key, value] : options) {
-    if (!known.count(key)) throw UsageError("Unknown option --" + key);
-  }
-  if (!options.count("ddl") || !options.count("mode")) {
-    throw UsageError("add-table needs --ddl FILE and --mode N");
-  }
-  WarehouseTable t;
-  t.name = name;
-  t.createStatement = ReadFile(options.at("ddl"));
-  t.mode = ToInt("mode", options.at("mode"));
-  if (options.count("param1")) t.param1 = options.at("param1");
-  if (options.count("param2")) t.param2 = options.at("param2");
-  if (options.count("param3")) t.param3 = options.at("param3");
-  if (options.count("order")) t.order = ToInt("order", options.at("order"));
-  if (options.count("min-date")) t.minDate = options.at("min-date");
-  if (options.count("narrow")) t.narrow = ToInt("narrow", options.at("narrow"));
-  return t;
-}
-
-void RequireArgs(const CommandLine& line, size_t words, bool options = false) {
-  if (line.words.size() != words) throw UsageError(kUsage);
-  if (!options && !line.options.empty()) throw UsageError(kUsage);
 }
 
 int Serve(const GatewaySettings& settings) {
@@ -65,6 +28,12 @@ int Serve(const GatewaySettings& settings) {
   diag::Enable("tarko-datacenter");
   DatabaseCredentialSource credentials(settings);
   RequestAuthenticator authenticator(settings.secureKey, credentials);
+  std::unique_ptr<SharedNonceStore> sharedNonces;
+  if (settings.sharedNonces != 0) {
+    sharedNonces =
+        std::make_unique<SharedNonceStore>(settings, wire::VerifierOptions{}.nonceSeconds);
+    authenticator.ShareNonces(sharedNonces.get());
+  }
   GatewayService service(settings);
   GatewayServer server(settings, service, authenticator);
   server.Start();
@@ -79,66 +48,155 @@ int Serve(const GatewaySettings& settings) {
   return 0;
 }
 
-int Admin(const CommandLine& line, const GatewaySettings& settings) {
-  AdminCommands admin(settings);
-  const std::string cmd = line.words.size() > 1 ? line.words[1] : "";
-  if (cmd == "init") {
-    RequireArgs(line, 2);
-    admin.Init(std::cout);
-  } else if (cmd == "add-unit") {
-    RequireArgs(line, 3);
-    const std::string secret = admin.AddUnit(line.words[2], std::cout);
+CommandRun DefineServe(CLI::App&) {
+  return Serve;
+}
+
+CommandRun DefineInit(CLI::App&) {
+  return [](const GatewaySettings& settings) {
+    AdminCommands(settings).Init(std::cout);
+    return 0;
+  };
+}
+
+CommandRun DefineAddUnit(CLI::App& command) {
+  auto code = std::make_shared<std::string>();
+  command.add_option("HCODE", *code, "the unit's hospital code (1 to 10 letters or digits)")
+      ->required();
+  return [code](const GatewaySettings& settings) {
+    const std::string secret = AdminCommands(settings).AddUnit(*code, std::cout);
     std::cout << "Unit secret (shown only now; give it to the unit's agent): " << secret << "\n";
-  } else if (cmd == "add-table") {
-    RequireArgs(line, 3, true);
-    admin.AddTable(TableFromOptions(line.words[2], line.options), std::cout);
-  } else if (cmd == "set-table") {
-    RequireArgs(line, 3, true);
-    for (const auto& [key, value] : line.options)
-      if (key != "narrow") throw UsageError("Unknown option --" + key);
-    if (!line.options.count("narrow")) throw UsageError("set-table needs --narrow N");
-    admin.SetTableNarrowing(line.words[2], ToInt("narrow", line.options.at("narrow")), std::cout);
-  } else if (IsDashboardCommand(cmd)) {
-    if (!line.options.empty()) throw UsageError(kUsage);
-    RunDashboardCommand(line.words, settings, std::cin, std::cout);
-  } else if (IsReleaseCommand(cmd)) {
-    RunReleaseCommand(line.words, line.options, settings, std::cout);
-  } else if (cmd == "list-units") {
-    RequireArgs(line, 2);
-    admin.ListUnits(std::cout);
-  } else if (cmd == "revoke-unit") {
-    RequireArgs(line, 3);
-    admin.RevokeUnit(line.words[2], std::cout);
-  } else {
-    throw UsageError(kUsage);
-  }
-  return 0;
+    return 0;
+  };
+}
+
+CommandRun DefineAddTable(CLI::App& command) {
+  auto table = std::make_shared<WarehouseTable>();
+  auto ddl = std::make_shared<std::string>();
+  command.add_option("NAME", table->name, "the table's name")->required();
+  command.add_option("--ddl", *ddl, "file with the warehouse copy's CREATE TABLE statement")
+      ->required()
+      ->type_name("FILE");
+  command.add_option("--mode", table->mode, "synchronization mode, 1 to 5")->required();
+  command.add_option("--param1", table->param1, "the mode's first parameter (default wdx_guid)");
+  command.add_option("--param2", table->param2, "the mode's second parameter");
+  command.add_option("--param3", table->param3, "the mode's third parameter");
+  command.add_option("--order", table->order, "place in the agent's table list");
+  command.add_option("--min-date", table->minDate, "first day to synchronize")
+      ->type_name("yyyy-mm-dd");
+  command.add_option("--narrow", table->narrow,
+                     "largest differing sub-range the agent sends (0: narrowing off)");
+  return [table, ddl](const GatewaySettings& settings) {
+    WarehouseTable t = *table;
+    t.createStatement = ReadFile(*ddl);
+    AdminCommands(settings).AddTable(t, std::cout);
+    return 0;
+  };
+}
+
+CommandRun DefineSetTable(CLI::App& command) {
+  auto name = std::make_shared<std::string>();
+  auto narrow = std::make_shared<int>(0);
+  command.add_option("NAME", *name, "a registered table")->required();
+  command.add_option("--narrow", *narrow, "largest differing sub-range (0: narrowing off)")
+      ->required();
+  return [name, narrow](const GatewaySettings& settings) {
+    AdminCommands(settings).SetTableNarrowing(*name, *narrow, std::cout);
+    return 0;
+  };
+}
+
+CommandRun DefineListUnits(CLI::App&) {
+  return [](const GatewaySettings& settings) {
+    AdminCommands(settings).ListUnits(std::cout);
+    return 0;
+  };
+}
+
+CommandRun DefineRevokeUnit(CLI::App& command) {
+  auto code = std::make_shared<std::string>();
+  command.add_option("HCODE", *code, "an enrolled unit's hospital code")->required();
+  return [code](const GatewaySettings& settings) {
+    AdminCommands(settings).RevokeUnit(*code, std::cout);
+    return 0;
+  };
+}
+
+CommandRun DefineAddOperator(CLI::App& command) {
+  auto name = std::make_shared<std::string>();
+  command.add_option("NAME", *name, "the operator's sign-in name")->required();
+  return [name](const GatewaySettings& settings) {
+    RunDashboardCommand({"admin", "add-operator", *name}, settings, std::cin, std::cout);
+    return 0;
+  };
+}
+
+CommandRun DefineStatus(CLI::App& command) {
+  auto code = std::make_shared<std::string>();
+  command.add_option("HCODE", *code, "one unit (default: the whole fleet)");
+  return [code](const GatewaySettings& settings) {
+    std::vector<std::string> words = {"admin", "status"};
+    if (!code->empty()) words.push_back(*code);
+    RunDashboardCommand(words, settings, std::cin, std::cout);
+    return 0;
+  };
+}
+
+CommandRun DefineReleaseKeygen(CLI::App& command) {
+  auto keyFile = std::make_shared<std::string>();
+  command.add_option("KEYFILE", *keyFile, "the secret key file to create (public key: .pub)")
+      ->required();
+  return [keyFile](const GatewaySettings&) {
+    ReleaseKeygen(*keyFile, std::cout);
+    return 0;
+  };
+}
+
+CommandRun DefinePublishRelease(CLI::App& command) {
+  auto p = std::make_shared<PublishOptions>();
+  command.add_option("FILE", p->file, "the release file")->required();
+  command.add_option("--version", p->version, "the release's version, four numbers")
+      ->required()
+      ->type_name("X.X.X.X");
+  command.add_option("--key-file", p->keyFile, "the release secret key file")
+      ->required()
+      ->type_name("KEYFILE");
+  command.add_option("--exe", p->exeName, "the agent executable's file name (default: FILE's)");
+  command.add_option("--ext", p->ext, "download extension (default: FILE's, else bin)");
+  command.add_option("--url-base", p->urlBase,
+                     "http[s]://HOST:PORT the agents reach the gateway at (default: the listener)");
+  command.add_option("--update-type", p->updateType, "1 replace the executable, 0 run installer")
+      ->check(CLI::IsMember({0, 1}));
+  return [p](const GatewaySettings& settings) {
+    PublishRelease(settings, *p, std::cout);
+    return 0;
+  };
 }
 
 int Run(const std::vector<std::string>& args) {
-  const CommandLine line = ParseCommandLine(args);
-  const std::string path = line.configPath.empty() ? ConfigPathFromEnvironment() : line.configPath;
-  if (line.words.empty()) throw UsageError(kUsage);
-  const GatewaySettings settings = LoadGatewaySettings(path);
-  if (line.words[0] == "serve") {
-    RequireArgs(line, 1);
-    return Serve(settings);
-  }
-  if (line.words[0] == "admin") return Admin(line, settings);
-  throw UsageError(kUsage);
+  DatacenterCommandLine line;
+  line.AddCommand("serve", "run the gateway until stopped", DefineServe);
+  line.AddAdminCommand("init", "create or upgrade the schema, every unit's database and grants",
+                       DefineInit);
+  line.AddAdminCommand("add-unit", "enrol a unit; prints its secret once", DefineAddUnit);
+  line.AddAdminCommand("add-table", "register a table to synchronize in every unit",
+                       DefineAddTable);
+  line.AddAdminCommand("set-table", "change a registered table's narrowing limit", DefineSetTable);
+  line.AddAdminCommand("list-units", "each unit's state and last activity", DefineListUnits);
+  line.AddAdminCommand("revoke-unit", "refuse a unit from now on; its data stay", DefineRevokeUnit);
+  line.AddAdminCommand("add-operator",
+                       "create a dashboard operator (password on standard input) or renew one",
+                       DefineAddOperator);
+  line.AddAdminCommand("status", "the fleet, or one unit, as the dashboard shows it", DefineStatus);
+  line.AddAdminCommand("release-keygen", "make the release key pair", DefineReleaseKeygen);
+  line.AddAdminCommand("publish-release", "sign a release and publish it to the agents",
+                       DefinePublishRelease);
+  return line.Run(args, std::cout, std::cerr);
 }
 
 }  // namespace
 }  // namespace tarko::datacenter
 
 int main(int argc, char** argv) {
-  try {
-    return tarko::datacenter::Run(std::vector<std::string>(argv + 1, argv + argc));
-  } catch (const tarko::datacenter::UsageError& e) {
-    std::cerr << e.what() << (std::string(e.what()).back() == '\n' ? "" : "\n");
-    return 2;
-  } catch (const std::exception& e) {
-    std::cerr << "Error: " << e.what() << "\n";
-    return 1;
-  }
+  return tarko::datacenter::Run(std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -105,7 +105,10 @@ void RefuseSecretOptions(const std::vector<std::string>& args,
                          const std::vector<std::string>& prefixes,
                          const std::vector<std::string>& allowed, const std::string& message) {
   for (const std::string& a : args) {
-    if (std::find(allowed.begin(), allowed.end(), a) != allowed.end()) continue;
+    const bool isAllowed = std::any_of(allowed.begin(), allowed.end(), [&a](const std::string& o) {
+      return a == o || a.starts_with(o + "=");
+    });
+    if (isAllowed) continue;
     for (const std::string& p : prefixes)
       if (a.starts_with(p)) throw UsageError(message);
   }

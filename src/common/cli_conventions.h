@@ -54,8 +54,9 @@ int ParseAndRun(CLI::App& app, const std::vector<std::string>& args, std::ostrea
                 std::ostream& err, const std::function<int()>& body);
 
 // Throws UsageError(message) for an argument that begins with one of `prefixes` and is not one
-// of `allowed`. Run before parsing, so no secret value is ever echoed: secrets never travel on a
-// command line, where other users of the machine can read them.
+// of the options `allowed` (alone or as "--option=value"). Run before parsing, so no secret value
+// is ever echoed: secrets never travel on a command line, where other users of the machine can read
+// them.
 void RefuseSecretOptions(const std::vector<std::string>& args,
                          const std::vector<std::string>& prefixes,
                          const std::vector<std::string>& allowed, const std::string& message);

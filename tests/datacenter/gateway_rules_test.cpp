@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <sstream>
 
 #include "command_line.h"
 #include "gateway_settings.h"
@@ -114,14 +116,31 @@ TEST(ServeSettings, NoKeyOrHalfATlsPairRefusesToStart) {
   EXPECT_THROW(RequireServeSettings(s), SettingsError);
 }
 
-TEST(CommandLineParse, WordsOptionsAndConfig) {
-  const CommandLine line = ParseCommandLine(
-      {"--config", "/etc/dc.ini", "admin", "add-table", "ovst", "--ddl", "o.sql", "--mode", "3"});
-  EXPECT_EQ(line.configPath, "/etc/dc.ini");
-  EXPECT_EQ(line.words, (std::vector<std::string>{"admin", "add-table", "ovst"}));
-  EXPECT_EQ(line.options.at("mode"), "3");
-  EXPECT_THROW(ParseCommandLine({"serve", "--config"}), UsageError);
-  EXPECT_THROW(ParseCommandLine({"--mode", "1", "--mode", "2"}), UsageError);
+// A command gets the values of its own options and the settings of --config, which may stand
+// before or after the command words.
+TEST(CommandLineParse, OptionsAndConfigReachTheCommand) {
+  const std::string config = ::testing::TempDir() + "dc-command-line.ini";
+  std::ofstream(config) << "[listen]\naddress=10.1.2.3\n";
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--config", config, "admin", "add-table", "ovst", "--mode", "3"},
+           {"admin", "add-table", "ovst", "--config", config, "--mode", "3"}}) {
+    DatacenterCommandLine line;
+    std::string seen;
+    line.AddAdminCommand("add-table", "register", [&seen](CLI::App& command) {
+      auto name = std::make_shared<std::string>();
+      auto mode = std::make_shared<int>(0);
+      command.add_option("NAME", *name)->required();
+      command.add_option("--mode", *mode);
+      return [&seen, name, mode](const GatewaySettings& settings) {
+        seen = *name + " " + std::to_string(*mode) + " " + settings.bindAddress;
+        return 0;
+      };
+    });
+    std::ostringstream out, err;
+    EXPECT_EQ(line.Run(args, out, err), 0) << err.str();
+    EXPECT_EQ(seen, "ovst 3 10.1.2.3");
+  }
+  std::remove(config.c_str());
 }
 
 TEST(WarehouseTableRegistration, NamesAndDdlAreChecked) {

@@ -22,6 +22,7 @@ const Program kConfig{"tarko-config", TARKO_CONFIG_BIN};
 const Program kPacket{"tarko-packet", TARKO_PACKET_BIN};
 const Program kAgentd{"tarko-agentd", TARKO_AGENTD_BIN};
 const Program kAgent{"tarko-agent", TARKO_AGENT_BIN};
+const Program kDatacenter{"tarko-datacenter", TARKO_DATACENTER_BIN};
 
 struct Command {
   Program program;
@@ -49,6 +50,30 @@ const std::vector<Command>& Commands() {
        "--url"},
       {kAgentd, {}, {"--once", "NAME=VALUE", "--version"}, ""},
       {kAgent, {}, {"NAME=VALUE", "--version"}, ""},
+      {kDatacenter, {}, {"serve", "admin", "--config", "--version"}, "--config"},
+      {kDatacenter, {"serve"}, {"--help"}, ""},
+      {kDatacenter,
+       {"admin"},
+       {"init", "add-unit", "add-table", "set-table", "list-units", "revoke-unit", "add-operator",
+        "status", "release-keygen", "publish-release"},
+       ""},
+      {kDatacenter, {"admin", "init"}, {"--help"}, ""},
+      {kDatacenter, {"admin", "add-unit"}, {"HCODE"}, ""},
+      {kDatacenter,
+       {"admin", "add-table"},
+       {"NAME", "--ddl", "--mode", "--param1", "--param2", "--param3", "--order", "--min-date",
+        "--narrow"},
+       "--ddl"},
+      {kDatacenter, {"admin", "set-table"}, {"NAME", "--narrow"}, "--narrow"},
+      {kDatacenter, {"admin", "list-units"}, {"--help"}, ""},
+      {kDatacenter, {"admin", "revoke-unit"}, {"HCODE"}, ""},
+      {kDatacenter, {"admin", "add-operator"}, {"NAME"}, ""},
+      {kDatacenter, {"admin", "status"}, {"HCODE"}, ""},
+      {kDatacenter, {"admin", "release-keygen"}, {"KEYFILE"}, ""},
+      {kDatacenter,
+       {"admin", "publish-release"},
+       {"FILE", "--version", "--key-file", "--exe", "--ext", "--url-base", "--update-type"},
+       "--key-file"},
   };
   return commands;
 }
@@ -107,26 +132,40 @@ TEST(CommandLineConventions, UnknownOptionAndMissingValueAreOneLineAndExit2) {
   ExpectUsageError(kConfig, {"no-such-command"}, "no-such-command");
   ExpectUsageError(kPacket, {}, "command");
   ExpectUsageError(kAgentd, {"once"}, "NAME=VALUE");  // a word that is no agent option
+  ExpectUsageError(kDatacenter, {"admin"}, "admin command");
+  ExpectUsageError(kDatacenter, {"admin", "add-table", "t", "--ddl", "f", "--mode", "x"}, "--mode");
 }
 
 TEST(CommandLineConventions, SecretsAreRefusedWithoutEchoingThem) {
   const std::string secret = "s3cr3t-value";
-  const std::vector<std::vector<std::string>> calls = {
-      {"query", "--password", secret, "select 1", "out.txt"},
-      {"query", "--password=" + secret, "select 1", "out.txt"},
-      {"remote-query", "--url", "http://127.0.0.1:1", "--hcode", "X", "--db", "d", "--secret",
-       secret, "select 1", "out.txt"},
-      {"remote-query", "--key=" + secret, "--url", "http://127.0.0.1:1", "select 1", "out.txt"},
+  const std::string packetSays = "standard input";
+  const std::string datacenterSays = "never options";
+  const struct {
+    Program program;
+    std::vector<std::string> args;
+    std::string says;
+  } calls[] = {
+      {kPacket, {"query", "--password", secret, "select 1", "out.txt"}, packetSays},
+      {kPacket, {"query", "--password=" + secret, "select 1", "out.txt"}, packetSays},
+      {kPacket,
+       {"remote-query", "--url", "http://127.0.0.1:1", "--hcode", "X", "--db", "d", "--secret",
+        secret, "select 1", "out.txt"},
+       packetSays},
+      {kPacket,
+       {"remote-query", "--key=" + secret, "--url", "http://127.0.0.1:1", "s", "o.txt"},
+       packetSays},
+      {kDatacenter, {"admin", "add-unit", "X", "--password", secret}, datacenterSays},
+      {kDatacenter, {"--secure-key=" + secret, "serve"}, datacenterSays},
   };
-  for (const std::vector<std::string>& args : calls) {
-    ExpectUsageError(kPacket, args, "standard input");
-    EXPECT_EQ(RunTool(kPacket, args).errors.find(secret), std::string::npos)
-        << Describe(kPacket, args);
+  for (const auto& c : calls) {
+    ExpectUsageError(c.program, c.args, c.says);
+    EXPECT_EQ(RunTool(c.program, c.args).errors.find(secret), std::string::npos)
+        << Describe(c.program, c.args);
   }
 }
 
 TEST(CommandLineConventions, VersionIsTheOneTheAgentReports) {
-  for (const Program& program : {kConfig, kPacket, kAgentd, kAgent}) {
+  for (const Program& program : {kConfig, kPacket, kAgentd, kAgent, kDatacenter}) {
     const platform::ProgramResult r = RunTool(program, {"--version"});
     EXPECT_EQ(r.exitCode, 0) << program.name << "\n" << r.errors;
     EXPECT_EQ(r.output, std::string(program.name) + " " + platform::OwnFileVersion() + "\n");
