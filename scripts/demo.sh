@@ -4,7 +4,10 @@
 #   hospital database and the datacenter), initialises the datacenter and enrols the unit and its
 #   tables with the admin commands, starts the gateway, writes the agent's configuration, runs one
 #   `tarko-agentd --once` cycle and prints a summary per table; then changes some hospital rows,
-#   runs a second cycle and shows what moved. Every process it started is stopped on the way out.
+#   runs a second cycle and shows what moved. The tables whose mode narrows are registered with
+#   narrowing on (admin add-table --narrow); a third cycle makes the same kind of changes with
+#   narrowing switched off (admin set-table --narrow 0) and shows the rows each way carried.
+#   Every process it started is stopped on the way out.
 #
 # Settings (environment): TARKO_BUILD_DIR (default build/), TARKO_DEMO_SKIP_BUILD=1 (use the
 # programs already built), TARKO_DEMO_KEEP=1 (keep the work folder with all logs).
@@ -55,14 +58,16 @@ echo "== Loading the sample hospital database wdx"
 local_sql -e "CREATE DATABASE wdx DEFAULT CHARACTER SET tis620"
 local_sql --default-character-set=utf8mb4 wdx <"$root/scripts/demo/hospital.sql"
 
-# name:mode:param1:param2:param3, in run order
+# name:mode:param1:param2:param3:narrow, in run order (narrow: the largest differing sub-range
+# sent; the whole-table mode 1 does not narrow)
+narrow_rows=4
 tables=(
-  person:1:wdx_guid::
-  lab_head:1:wdx_guid::
-  ovst:2:wdx_guid:500:
-  ptcardno:2:wdx_guid:300:
-  ipt:3:wdx_guid:regdate:hospcode
-  patient:4:wdx_guid:hospcode:5
+  person:1:wdx_guid:::0
+  lab_head:1:wdx_guid:::0
+  ovst:2:wdx_guid:500::$narrow_rows
+  ptcardno:2:wdx_guid:300::$narrow_rows
+  ipt:3:wdx_guid:regdate:hospcode:$narrow_rows
+  patient:4:wdx_guid:hospcode:5:$narrow_rows
 )
 
 echo "== Initialising the datacenter and enrolling unit $hcode"
@@ -89,15 +94,18 @@ unit_secret=$(printf '%s\n' "$enrolled" | sed -n 's/^Unit secret.*: \([0-9a-f]\{
 [ -n "$unit_secret" ] || { echo "no unit secret in: $enrolled" >&2; exit 1; }
 order=0
 for t in "${tables[@]}"; do
-  IFS=: read -r name mode p1 p2 p3 <<<"$t"
+  IFS=: read -r name mode p1 p2 p3 narrow <<<"$t"
   order=$((order + 1))
   # The warehouse copy starts as the hospital table's own definition.
   local_sql -N -B -r wdx -e "SHOW CREATE TABLE $name" | cut -f2- >"$work/$name.sql"
   args=(add-table "$name" --ddl "$work/$name.sql" --mode "$mode" --param1 "$p1" --order "$order")
   [ -n "$p2" ] && args+=(--param2 "$p2")
   [ -n "$p3" ] && args+=(--param3 "$p3")
+  [ "$narrow" != 0 ] && args+=(--narrow "$narrow")
   admin "${args[@]}" >/dev/null
-  echo "   $name: mode $mode${p2:+, param2 $p2}${p3:+, param3 $p3}"
+  note=""
+  [ "$narrow" = 0 ] || note=", narrowing to $narrow rows"
+  echo "   $name: mode $mode${p2:+, param2 $p2}${p3:+, param3 $p3}$note"
 done
 
 echo "== Starting the gateway"
@@ -155,9 +163,20 @@ run_cycle() {
   fi
 }
 
-summary() {
-  local all_same=1
-  printf '   %-10s %6s %6s %-9s %8s %6s\n' table local dw identical "written" seconds
+# Rows the modes carried to their transfer step in a cycle (both sides read, compared row by
+# row): the split ranges' record counts, the days', buckets' and narrowed sub-ranges' records.
+carried() {  # LOG TABLE
+  awk -v t="$2" '
+    index($0, " " t ":Row ID Range : ") { n += $NF }
+    index($0, ":" t " Date ") && / All records = / { n += $NF }
+    index($0, " " t ":" t "hn mod ") && / All records = / { n += $NF }
+    index($0, " " t ":" t " narrowed All records = ") { n += $NF }
+    END { print n + 0 }' "$1"
+}
+
+summary() {  # LABEL
+  local all_same=1 log=$work/agent-$1.log
+  printf '   %-10s %6s %6s %-9s %8s %8s %6s\n' table local dw identical "written" carried seconds
   for t in "${tables[@]}"; do
     local name=${t%%:*} l r same written secs
     l=$(local_sql -N -B wdx -e "SELECT COUNT(*) FROM $name")
@@ -175,7 +194,10 @@ summary() {
       end_send_datetime)), '-') FROM datacenter.etl_table_send_log WHERE hospcode = '$hcode'
       AND table_name = '$name' AND etl_table_send_log_id = (SELECT MAX(etl_table_send_log_id)
       FROM datacenter.etl_table_send_log WHERE hospcode = '$hcode' AND table_name = '$name')")
-    printf '   %-10s %6s %6s %-9s %8s %6s\n' "$name" "$l" "$r" "$same" "$written" "$secs"
+    carried_rows=$(carried "$log" "$name")
+    [ "${t##*:}" = 0 ] && carried_rows=-  # the whole-table mode reads everything
+    printf '   %-10s %6s %6s %-9s %8s %8s %6s\n' "$name" "$l" "$r" "$same" "$written" \
+      "$carried_rows" "$secs"
   done
   if [ $all_same = 1 ]; then
     echo "   every table equals its warehouse copy"
@@ -188,7 +210,7 @@ differed=0
 
 echo "== Cycle 1: the warehouse starts empty"
 run_cycle 1
-summary
+summary 1
 
 echo "== Changing hospital rows"
 local_sql --default-character-set=utf8mb4 wdx <<'SQL'
@@ -212,9 +234,33 @@ SQL
 echo "   ovst 2 updated, 1 inserted, 1 deleted; patient 1/1/1; ipt 1/1/1 (a NULL day);"
 echo "   person 1 updated, 1 deleted; ptcardno 1 updated; lab_head 1 updated, 2 deleted"
 
-echo "== Cycle 2: only what changed moves"
+echo "== Cycle 2: only what changed moves (narrowing on)"
 run_cycle 2
-summary
+summary 2
+
+echo "== Narrowing off, and the same kind of changes to other rows"
+for t in "${tables[@]}"; do
+  [ "${t##*:}" = 0 ] || admin set-table "${t%%:*}" --narrow 0 >/dev/null
+done
+local_sql --default-character-set=utf8mb4 wdx <<'SQL'
+UPDATE ovst SET income = income + 100, pttype = '89' WHERE vn IN ('690100000020', '690100002600');
+INSERT INTO ovst (vn, hn, vstdate, vsttime, doctor, spclty, pttype, income)
+  VALUES ('690100004002', '000000008', '2026-10-28', '09:20:00', '0003', '01', '10', 150.00);
+DELETE FROM ovst WHERE vn = '690100000778';
+UPDATE patient SET fname = 'สมศรี', informname = NULL WHERE hn = '000000043';
+INSERT INTO patient (hn, cid, pname, fname, lname, sex, birthday)
+  VALUES ('000002002', '3100000000002', 'นาย', 'ประเสริฐ', 'ศรีสุข', '1', NULL);
+DELETE FROM patient WHERE hn = '000001998';
+UPDATE ipt SET dchdate = '2026-09-02', ward = '03' WHERE an = '000690011';
+INSERT INTO ipt (an, hn, vn, regdate, ward, adjrw) VALUES ('000690702', '000000006', NULL, NULL, '01', 1.1);
+DELETE FROM ipt WHERE an = '000690021';
+UPDATE ptcardno SET hospmain = NULL, expire_date = '2030-12-31' WHERE hn = '000000012';
+SQL
+echo "   ovst 2 updated, 1 inserted, 1 deleted; patient 1/1/1; ipt 1/1/1; ptcardno 1 updated"
+
+echo "== Cycle 3: the same without narrowing (compare 'carried' with cycle 2)"
+run_cycle 3
+summary 3
 [ $differed = 0 ] || exit 1
 
 # A caller may look at the running datacenter before everything stops (the dashboard's browser
