@@ -63,6 +63,10 @@ struct GatewaySettings {
   int dashboardSignInFailures = 5;  // per address and per name within 15 minutes
   int metricsRemote = 0;
 
+  // Several gateways over one database: 1 records every accepted nonce in the database too
+  // (shared_nonce_store.h), so a request replayed to another gateway is refused.
+  int sharedNonces = 0;
+
   bool tlsEnabled() const { return !tlsCertFile.empty() && !tlsKeyFile.empty(); }
 };
 
