@@ -30,7 +30,7 @@ struct HttpLimits {
   int bodyMilliseconds = 120'000;   // from the headers to the body's last byte
   int idleMilliseconds = 5'000;     // a kept-alive connection waiting for its next request
   int writeStallMilliseconds = 60'000;
-  int maxConnectionsPerAddress = 64;
+  int maxConnectionsPerAddress = 256;
   size_t workerThreads = 64;
 };
 

@@ -40,7 +40,7 @@ struct GatewaySettings {
   int unitMaxConnections = 20;
   int statementTimeSeconds = 600;
   // Connections one client address may hold open at once (plain HTTP listeners).
-  int maxConnectionsPerAddress = 64;
+  int maxConnectionsPerAddress = 256;
   // Largest answer one call may hold (bytes of its result rows); past it the call fails.
   size_t maxAnswerBytes = 64u << 20;
 

@@ -58,6 +58,7 @@ GatewaySettings TestSettings() {
   s.maxRequestBytes = 1u << 20;
   s.maxDecodedBytes = 4u << 20;
   s.maxAnswerBytes = 4u << 20;
+  s.maxConnectionsPerAddress = 128;  // the load benchmark's 100 agents share one address
   s.unitAccountHost = "127.0.0.1";
   // Small enough that the load benchmark's units keep pruning their delta receipts.
   s.deltaReceiptsPerUnit = 200;
