@@ -114,6 +114,13 @@ const std::vector<TableSpec>& SharedTables() {
        "tarko_serialnumber",
        "serial_name VARCHAR(64) NOT NULL PRIMARY KEY",
        {"serial_value BIGINT NOT NULL DEFAULT 0"}},
+      // Nonces accepted by any gateway (shared_nonce_store.h), when the gateways share them.
+      {"datacenter",
+       "dw_request_nonce",
+       "hospcode VARCHAR(10) CHARACTER SET ascii COLLATE ascii_bin NOT NULL, "
+       "nonce CHAR(32) CHARACTER SET ascii COLLATE ascii_bin NOT NULL, seen_at BIGINT NOT NULL, "
+       "PRIMARY KEY (hospcode, nonce), KEY ix_seen_at (seen_at)",
+       {}},
   };
   return tables;
 }

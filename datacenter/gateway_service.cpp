@@ -10,6 +10,7 @@
 #include "unit_account_repair.h"
 #include "unit_names.h"
 #include "unit_secret.h"
+#include "whole_transaction_retry.h"
 #include "wire/delta_key.h"
 
 namespace tarko::datacenter {
@@ -121,10 +122,18 @@ int64_t GatewayService::ApplyDelta(const UnitIdentity& unit, std::string_view da
     const bool byKey = applier.HasPrimaryKey() && applier.LocatesByKey(delta);
     options.location = byKey ? dataaccess::DeltaApplyOptions::RowLocation::KeyFields
                              : dataaccess::DeltaApplyOptions::RowLocation::AllOriginalValues;
-    if (deltaKey.empty()) return static_cast<int64_t>(applier.Apply(delta, options));
+    // A deadlock (on a cluster also a commit that failed certification) rolled the whole
+    // transaction back, receipt included: run it again from its start.
+    if (deltaKey.empty()) {
+      return RetryWholeTransaction(
+          [&] { return static_cast<int64_t>(applier.Apply(delta, options)); });
+    }
     options.oneTransaction = false;  // the receipt's transaction holds the rows
-    return receipts_.ApplyOnce(lease.connection(), UnitDatabaseName(unit.code), deltaKey,
-                               [&] { return static_cast<int64_t>(applier.Apply(delta, options)); });
+    return RetryWholeTransaction([&] {
+      return receipts_.ApplyOnce(lease.connection(), UnitDatabaseName(unit.code), deltaKey, [&] {
+        return static_cast<int64_t>(applier.Apply(delta, options));
+      });
+    });
   });
 }
 

@@ -56,6 +56,7 @@ const std::map<std::string, Setter>& Setters() {
       {"security.tls_key", Text(&S::tlsKeyFile)},
       {"security.max_request_bytes", Size(&S::maxRequestBytes, "security.max_request_bytes")},
       {"security.max_decoded_bytes", Size(&S::maxDecodedBytes, "security.max_decoded_bytes")},
+      {"security.shared_nonces", Int(&S::sharedNonces, "security.shared_nonces", 0, 1)},
       {"listen.address", Text(&S::bindAddress)},
       {"listen.cds_port", Int(&S::cdsPort, "listen.cds_port", 0, 65535)},
       {"listen.datasnap_port", Int(&S::datasnapPort, "listen.datasnap_port", 0, 65535)},

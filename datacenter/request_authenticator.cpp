@@ -56,6 +56,10 @@ UnitIdentity RequestAuthenticator::Authenticate(const RequestToCheck& request, i
   } catch (const wire::WireError& e) {
     Refuse(request, e.what());
   }
+  // The process's own cache answers a replay to this gateway without a database round trip.
+  if (shared_ != nullptr && !shared_->Record(request.auth.unit, request.auth.nonce, nowSeconds)) {
+    Refuse(request, "nonce already used");
+  }
   return UnitIdentity{request.auth.unit, request.auth.secret};
 }
 

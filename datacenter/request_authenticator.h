@@ -19,6 +19,7 @@
 #include "gateway_service.h"
 #include "gateway_settings.h"
 #include "refusal_log.h"
+#include "shared_nonce_store.h"
 #include "unit_secret.h"
 #include "wire/request_signing.h"
 
@@ -63,6 +64,9 @@ class RequestAuthenticator {
   // The verified unit; throws AuthError with the reason given to the caller.
   UnitIdentity Authenticate(const RequestToCheck& request, int64_t nowSeconds);
   uint64_t failureCount() const { return failures_.load(); }
+  // Several gateways: every nonce this process accepts is also recorded in `shared` (which
+  // outlives the authenticator), and one any gateway recorded before is refused.
+  void ShareNonces(NonceRecorder* shared) { shared_ = shared; }
 
  private:
   [[noreturn]] void Refuse(const RequestToCheck& request, const std::string& reason);
@@ -70,6 +74,7 @@ class RequestAuthenticator {
   wire::RequestVerifier verifier_;
   CredentialSource& credentials_;
   std::atomic<uint64_t> failures_{0};
+  NonceRecorder* shared_ = nullptr;
   RefusalLog log_;
 };
 

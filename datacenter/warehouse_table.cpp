@@ -115,13 +115,29 @@ void CreateWarehouseTable(AdminDatabase& db, const std::string& unitDatabase,
                           const WarehouseTable& table) {
   if (!TableExists(db, unitDatabase, table.name)) {
     db.Execute("USE " + QuoteIdentifier(unitDatabase));
-    db.Execute(table.createStatement);
+    // A server that enforces InnoDB (a Galera cluster replicates nothing else) substitutes it
+    // for the DDL's engine instead of refusing the statement.
+    db.Execute("SET @tarko_sql_mode = @@SESSION.sql_mode");
+    db.Execute("SET SESSION sql_mode = REPLACE(@@SESSION.sql_mode, 'NO_ENGINE_SUBSTITUTION', '')");
+    try {
+      db.Execute(table.createStatement);
+    } catch (...) {
+      db.Execute("SET SESSION sql_mode = @tarko_sql_mode");
+      throw;
+    }
+    db.Execute("SET SESSION sql_mode = @tarko_sql_mode");
     if (!TableExists(db, unitDatabase, table.name)) {
       throw std::runtime_error("The DDL of " + table.name + " did not create table " +
                                unitDatabase + "." + table.name);
     }
   }
   const std::string qualified = QuoteIdentifier(unitDatabase) + "." + QuoteIdentifier(table.name);
+  // Warehouse copies are InnoDB whatever their DDL names: transactional deltas, and the only
+  // engine a Galera cluster replicates.
+  const auto engine =
+      db.QueryValue("SELECT ENGINE FROM information_schema.tables WHERE table_schema = " +
+                    QuoteString(unitDatabase) + " AND table_name = " + QuoteString(table.name));
+  if (engine && *engine != "InnoDB") db.Execute("ALTER TABLE " + qualified + " ENGINE=InnoDB");
   for (const auto& column : table.HospitalCodeColumns()) {
     db.Execute("ALTER TABLE " + qualified + " ADD COLUMN IF NOT EXISTS " + QuoteIdentifier(column) +
                " VARCHAR(10) NULL");

@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config clang-format
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libmariadb-dev mariadb-server mariadb-client
+  libmariadb-dev mariadb-server mariadb-client galera-4 haproxy
   zlib1g-dev libgcrypt20-dev libcurl4-openssl-dev libcpp-httplib-dev libssl-dev
   libinih-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libcli11-dev
   libzip-dev libsodium-dev openssl

@@ -58,7 +58,9 @@ TEST_F(AdminIntegration, EnrolmentRefusesTakenCodes) {
 TEST_F(AdminIntegration, RegisteredTableReachesEveryUnitWithItsCodeColumns) {
   WarehouseTable t;
   t.name = "dc_byday";
-  t.createStatement = "CREATE TABLE dc_byday (id INT NOT NULL PRIMARY KEY, vstdate DATE NULL)";
+  // The warehouse copy is InnoDB whatever engine the DDL names.
+  t.createStatement =
+      "CREATE TABLE dc_byday (id INT NOT NULL PRIMARY KEY, vstdate DATE NULL) ENGINE=MyISAM";
   t.mode = 3;
   t.param2 = "vstdate";
   t.param3 = "hcode";
@@ -72,6 +74,9 @@ TEST_F(AdminIntegration, RegisteredTableReachesEveryUnitWithItsCodeColumns) {
                     "information_schema.columns WHERE table_schema = 'dw_" +
                     u->code + "' AND table_name = 'dc_byday'"),
               "id,vstdate,hospcode,hcode");
+    EXPECT_EQ(Value("SELECT engine FROM information_schema.tables WHERE table_schema = 'dw_" +
+                    u->code + "' AND table_name = 'dc_byday'"),
+              "InnoDB");
   }
   EXPECT_EQ(Value("SELECT CONCAT_WS(':', dw_table_sync_mode_id, param1, param2, param3, "
                   "order_number, min_date) FROM datacenter.dw_table_sync_list WHERE "
