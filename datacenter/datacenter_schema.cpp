@@ -239,14 +239,13 @@ std::vector<std::string> UnitStatusTableStatements(const std::string& unitDataba
        {"total_record_count BIGINT NULL", "send_record_count BIGINT NULL",
         "complete_percent DOUBLE NULL", "change_count INT NULL",
         "full_checksum_local VARCHAR(255) NULL", "full_checksum_remote VARCHAR(255) NULL",
-        "last_full_check DATETIME NULL", "last_update DATETIME NULL",
-        "last_complete DATETIME NULL",
+        "last_full_check DATETIME NULL", "last_update DATETIME NULL", "last_complete DATETIME NULL",
         // When an identity check last found the warehouse copy equal to the local rows.
         "proven_identical_at DATETIME NULL", "proven_identical_rows BIGINT NULL"}) {
     out.push_back("ALTER TABLE " + db + ".`etl_table_status` ADD COLUMN IF NOT EXISTS " + column);
   }
+  for (auto& s : DeltaReceiptTableStatements(unitDatabase)) out.push_back(std::move(s));
   return out;
 }
 
 }  // namespace tarko::datacenter
-  for (auto& s : DeltaReceiptTableStatements(unitDatabase)) out.push_back(std::move(s));
