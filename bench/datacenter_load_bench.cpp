@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 
@@ -18,6 +19,7 @@
 #include "dataaccess/packet/dataset_text.h"
 #include "dataaccess/packet/value_convert.h"
 #include "datacenter/gateway_fixture.h"
+#include "shared_nonce_store.h"
 #include "wire/delta_key.h"
 #include "wire/request_signing.h"
 #include "wire/zlib_body.h"
@@ -78,7 +80,22 @@ struct RunResult {
   std::vector<double> latenciesMs;
   int failures = 0;
   std::string firstFailure;
+  double longestErrorSeconds = 0;  // longest call over 1 s when calls are retried
 };
+
+// Against a gateway outside this process (TARKO_BENCH_GATEWAY_PORT, e.g. the load balancer of
+// scripts/cluster.sh) whose secure key is the fixture's; otherwise the fixture's own gateway.
+int GatewayPort(GatewayEnvironment& env) {
+  const char* port = std::getenv("TARKO_BENCH_GATEWAY_PORT");
+  return port != nullptr ? std::stoi(port) : env.cds().port();
+}
+
+// A failed call is sent again, as the agents' transports do, for at most this long
+// (TARKO_BENCH_RETRY_SECONDS; 0: a failure counts at once). A delta goes again with its key.
+double RetrySeconds() {
+  const char* s = std::getenv("TARKO_BENCH_RETRY_SECONDS");
+  return s != nullptr ? std::stod(s) : 0;
+}
 
 // The rows agent `a` sends in round `r`.
 std::vector<std::vector<packet::Value>> RoundRows(const packet::DataPacket& shape,
@@ -111,7 +128,18 @@ void AgentLoop(Agent& agent, const packet::DataPacket& shape, int rounds, RunRes
                                                       "select * from bench_visit limit 0", text,
                                                       wire::NewDeltaKey())}) {
       const auto start = Clock::now();
-      const wire::WireValue v = agent.Call(call);
+      wire::WireValue v = agent.Call(call);
+      for (auto pause = std::chrono::milliseconds(100);
+           v.kind == wire::ValueKind::Exception &&
+           std::chrono::duration<double>(Clock::now() - start).count() < RetrySeconds();
+           pause = std::min(pause * 2, std::chrono::milliseconds(2000))) {
+        std::this_thread::sleep_for(pause);
+        v = agent.Call(call);
+      }
+      const double spent = std::chrono::duration<double>(Clock::now() - start).count();
+      if (spent > 1.0 && RetrySeconds() > 0) {  // slow or retried: the longest wait an agent saw
+        out.longestErrorSeconds = std::max(out.longestErrorSeconds, spent);
+      }
       out.latenciesMs.push_back(
           std::chrono::duration<double, std::milli>(Clock::now() - start).count());
       if (v.kind == wire::ValueKind::Exception ||
@@ -176,20 +204,14 @@ void RegisterBenchTable(GatewayEnvironment& env) {
   (void)registered;
 }
 
-void BM_GatewayLoad(benchmark::State& state) {
-  if (!testing::HaveServers()) {
-    state.SkipWithError("TARKO_TEST_DC_PORT is not set (no MariaDB servers)");
-    return;
-  }
-  GatewayEnvironment& env = GatewayEnvironment::Get();
-  RegisterBenchTable(env);
+void RunLoad(benchmark::State& state, GatewayEnvironment& env, int port) {
   const int n = static_cast<int>(state.range(0));
   const int rounds = std::max(20, kTotalRounds / n);
   std::vector<std::unique_ptr<Agent>> agents;
   for (const Unit& u : Units(env, static_cast<size_t>(n))) {
     if (agents.size() == static_cast<size_t>(n)) break;
     env.admin().Execute("DELETE FROM dw_" + u.code + ".bench_visit");
-    agents.push_back(std::make_unique<Agent>(u, env.settings().secureKey, env.cds().port()));
+    agents.push_back(std::make_unique<Agent>(u, env.settings().secureKey, port));
   }
   const wire::WireValue shapeText = agents[0]->Call(testing::GetCDSDBCall(
       agents[0]->unit().code, agents[0]->db(), "select * from bench_visit limit 0"));
@@ -210,7 +232,9 @@ void BM_GatewayLoad(benchmark::State& state) {
   }
   std::vector<double> all;
   int failures = 0;
+  double longestError = 0;
   for (auto& r : results) {
+    longestError = std::max(longestError, r.longestErrorSeconds);
     all.insert(all.end(), r.latenciesMs.begin(), r.latenciesMs.end());
     failures += r.failures;
     if (!r.firstFailure.empty()) std::fprintf(stderr, "failed call: %s\n", r.firstFailure.c_str());
@@ -234,9 +258,41 @@ void BM_GatewayLoad(benchmark::State& state) {
   state.counters["p90_ms"] = Percentile(all, 0.90);
   state.counters["p99_ms"] = Percentile(all, 0.99);
   state.counters["failed_calls"] = failures;
+  state.counters["longest_error_s"] = longestError;
   state.counters["lost_rows"] = lost;
   if (lost != 0 || failures != 0) state.SkipWithError("rows lost or calls failed");
   if (receipts > env.settings().deltaReceiptsPerUnit) state.SkipWithError("receipts unbounded");
+}
+
+void BM_GatewayLoad(benchmark::State& state) {
+  if (!testing::HaveServers()) {
+    state.SkipWithError("TARKO_TEST_DC_PORT is not set (no MariaDB servers)");
+    return;
+  }
+  GatewayEnvironment& env = GatewayEnvironment::Get();
+  RegisterBenchTable(env);
+  RunLoad(state, env, GatewayPort(env));
+}
+
+// The same load against a gateway that also records every nonce in the database (several
+// gateways sharing replay protection): the cost of the shared nonce store.
+void BM_GatewayLoadSharedNonces(benchmark::State& state) {
+  if (!testing::HaveServers()) {
+    state.SkipWithError("TARKO_TEST_DC_PORT is not set (no MariaDB servers)");
+    return;
+  }
+  GatewayEnvironment& env = GatewayEnvironment::Get();
+  RegisterBenchTable(env);
+  GatewaySettings settings = env.settings();
+  settings.sharedNonces = 1;
+  DatabaseCredentialSource credentials(settings);
+  RequestAuthenticator authenticator(settings.secureKey, credentials);
+  SharedNonceStore nonces(settings, wire::VerifierOptions{}.nonceSeconds);
+  authenticator.ShareNonces(&nonces);
+  GatewayService service(settings);
+  GatewayServer server(settings, service, authenticator);
+  server.Start();
+  RunLoad(state, env, server.cdsPort());
 }
 
 // One delta of N inserted rows (10,000, and 20 as in the load test) into the keyed table, applied
@@ -312,6 +368,14 @@ BENCHMARK(BM_DeltaWithAndWithoutKey)
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_GatewayLoad)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+BENCHMARK(BM_GatewayLoadSharedNonces)
     ->Arg(1)
     ->Arg(10)
     ->Arg(100)

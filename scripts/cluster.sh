@@ -124,6 +124,7 @@ admin_user = $admin_user
 admin_password = $admin_password
 [security]
 secure_key = $key
+shared_nonces = 1
 [listen]
 address = 127.0.0.1
 cds_port = $(node_var CDS "$n")
