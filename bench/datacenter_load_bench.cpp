@@ -206,7 +206,8 @@ void RegisterBenchTable(GatewayEnvironment& env) {
 
 void RunLoad(benchmark::State& state, GatewayEnvironment& env, int port) {
   const int n = static_cast<int>(state.range(0));
-  const int rounds = std::max(20, kTotalRounds / n);
+  const char* total = std::getenv("TARKO_BENCH_TOTAL_ROUNDS");  // a longer run, e.g. for faults
+  const int rounds = std::max(20, (total != nullptr ? std::stoi(total) : kTotalRounds) / n);
   std::vector<std::unique_ptr<Agent>> agents;
   for (const Unit& u : Units(env, static_cast<size_t>(n))) {
     if (agents.size() == static_cast<size_t>(n)) break;

@@ -12,7 +12,8 @@
 #
 # Settings (environment): TARKO_BUILD_DIR (where tarko-datacenter is built, default build/),
 # TARKO_CLUSTER_NODES (default 3), TARKO_CLUSTER_GATEWAYS (default 2), TARKO_CLUSTER_INIT=0 to
-# skip `admin init`. Everything listens on 127.0.0.1 only. The secure key is made at start and
+# skip `admin init`, TARKO_CLUSTER_SECURE_KEY (a given secure key, for a benchmark whose agents
+# sign with it). Everything listens on 127.0.0.1 only. The secure key is made at start and
 # kept in DIR/datacenter-N.ini (mode 600) with the admin password; nothing is printed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -253,7 +254,7 @@ GRANT ALL PRIVILEGES ON *.* TO '$admin_user'@'localhost' WITH GRANT OPTION;
 SQL
   for i in $(seq 2 "$NODES"); do start_node "$i"; done
   local key
-  key=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')
+  key=${TARKO_CLUSTER_SECURE_KEY:-$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')}
   for i in $(seq 1 "$GATEWAYS"); do write_gateway_config "$i" "$key"; done
   if [ "${TARKO_CLUSTER_INIT:-1}" != 0 ]; then
     "$(datacenter_bin)" --config "$dir/datacenter-1.ini" admin init >"$dir/admin-init.log" 2>&1 ||
