@@ -127,16 +127,17 @@ void TTarkoDWSyncThread::CheckTableGUIDData(const std::string& TableName,
     }
     // The server's values are bare 36-character texts: brace them now, not on a later check.
     ExecLocalSQL("update " + t + " set " + g + " = " + braced + "  where length(" + g + ")=36 ");
-  }
 
-  dup = OpenLocalData(duplicates);
-  if (dup && dup->rowCount() > 0) {
-    ExecLocalSQL("update " + t + " set " + g + " = uuid() ");
-    ExecLocalSQL("update " + t + " set " + g + " = " + braced + " ");
-  }
+    // Checked again only after a repair: a table that had no duplicate is not scanned twice more.
+    dup = OpenLocalData(duplicates);
+    if (dup && dup->rowCount() > 0) {
+      ExecLocalSQL("update " + t + " set " + g + " = uuid() ");
+      ExecLocalSQL("update " + t + " set " + g + " = " + braced + " ");
+    }
 
-  dup = OpenLocalData(duplicates);
-  if (dup && dup->rowCount() > 0) RenewGuidsRowByRow(t, g);
+    dup = OpenLocalData(duplicates);
+    if (dup && dup->rowCount() > 0) RenewGuidsRowByRow(t, g);
+  }
 
   LogStatus("I", "Check GUID data " + listName + " OK");
 }
