@@ -5,7 +5,8 @@
 #   2. the same load while node 2 is killed and restarted and then gateway 1 is killed and
 #      restarted; agents retry failed calls (a delta with its key) for up to 120 s;
 # after each run, every unit's table is compared node by node (row count and a checksum of
-# every row). Prints the benchmark's figures and the comparison.
+# every row). Prints the benchmark's figures and the comparison; the benchmark's whole output is
+# kept beside the cluster folder (DIR.bench-1.log, DIR.bench-2.log).
 #
 #   bench/cluster_load.sh [BUILD_DIR]      (default build/; needs datacenter_load_bench built)
 # TARKO_CLUSTER_LOAD_KEEP=1 keeps the cluster folder (logs) at the end.
@@ -34,7 +35,8 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 # The agents sign with the test fixture's secure key.
-TARKO_BUILD_DIR=$build TARKO_CLUSTER_SECURE_KEY=T3st-Key.2026 "$cluster" start "$dir"
+export TARKO_BUILD_DIR=$build
+TARKO_CLUSTER_SECURE_KEY=T3st-Key.2026 "$cluster" start "$dir"
 # shellcheck disable=SC1091
 source "$dir/cluster.env"
 export TARKO_TEST_DC_PORT=$NODE1_PORT TARKO_TEST_LOCAL_PORT=$NODE1_PORT
@@ -64,12 +66,20 @@ compare_nodes() {
 }
 
 echo "== 100 agents through HAProxy, two gateways, three nodes"
-"$bench_bin" --benchmark_filter='BM_GatewayLoad/100/' 2>&1 | grep -E "BM_|lost rows|failed call"
+"$bench_bin" --benchmark_filter='BM_GatewayLoad/100/' 2>&1 | tee "$dir.bench-1.log" |
+  grep -E "BM_|lost rows|failed call"
 compare_nodes
 
 echo "== The same load while node 2 and then gateway 1 are killed and restarted"
+# The benchmark enrols 100 new units first; the faults start once their load is under way.
+schemas() {
+  "$cluster" sql "$dir" 1 -N -B -e \
+    "SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME LIKE 'dw\\_L%'"
+}
+enrolled_before=$(schemas)
 (
-  sleep 5
+  while [ "$(schemas)" -lt $((enrolled_before + 100)) ]; do sleep 1; done
+  sleep 10
   echo "   $(date +%T) killing node 2"; "$cluster" kill-node "$dir" 2
   sleep 5
   echo "   $(date +%T) starting node 2"; "$cluster" start-node "$dir" 2
@@ -80,7 +90,8 @@ echo "== The same load while node 2 and then gateway 1 are killed and restarted"
 ) &
 fault_pid=$!
 TARKO_BENCH_RETRY_SECONDS=120 TARKO_BENCH_TOTAL_ROUNDS=${TARKO_CLUSTER_LOAD_ROUNDS:-12000} \
-  "$bench_bin" --benchmark_filter='BM_GatewayLoad/100/' 2>&1 | grep -E "BM_|lost rows|failed call"
+  "$bench_bin" --benchmark_filter='BM_GatewayLoad/100/' 2>&1 | tee "$dir.bench-2.log" |
+  grep -E "BM_|lost rows|failed call"
 wait "$fault_pid" || true
 fault_pid=""
 compare_nodes

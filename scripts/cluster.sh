@@ -137,7 +137,7 @@ INI
 start_gateway() {
   local n=$1 bin
   local log="$dir/gateway-$n.log"
-  bin=$(datacenter_bin)
+  bin=${DATACENTER_BIN:-$(datacenter_bin)}  # a restart runs the program the cluster started with
   "$bin" --config "$dir/datacenter-$n.ini" serve >>"$log" 2>&1 &
   echo $! >"$dir/gateway-$n.pid"
   local i
@@ -234,6 +234,7 @@ start() {
         p=$((p + 1))
       done
     done
+    echo "DATACENTER_BIN=$(datacenter_bin)"
     echo "LB_CDS=${ports[$p]}"
     echo "LB_DATASNAP=${ports[$((p + 1))]}"
   } >"$dir/cluster.env"
