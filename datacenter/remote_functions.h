@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "wire/call_codec.h"
 #include "gateway_service.h"
+#include "wire/call_codec.h"
 
 namespace tarko::datacenter {
 
