@@ -18,6 +18,7 @@
 #include "sync/gateway_process.h"
 #include "sync/remote_status_recorder.h"
 #include "sync/tarko_dw_sync_thread.h"
+#include "sync/test_delta_rows.h"
 
 namespace tarko::sync {
 namespace {
@@ -25,7 +26,7 @@ namespace {
 using packet::DataPacket;
 using packet::Value;
 using testkit::FaultProxy;
-using Cells = std::vector<std::optional<std::string>>;  // vn, hn, note, amount
+using Cells = DeltaCells;
 
 const std::string kThai = "\xca\xc7\xd1\xca\xb4\xd5";
 constexpr const char* kKeyless = "e2e_keyless";
@@ -67,30 +68,12 @@ class DeltaRetryIntegration : public ::testing::Test {
     return p ? *p : DataPacket{};
   }
 
-  // Values for the shape's fields; a hospcode column gets the unit's code.
   std::vector<Value> Row(const DataPacket& shape, const Cells& cells) const {
-    std::vector<Value> row;
-    for (const auto& f : shape.fields) {
-      const int at = f.name == "vn" ? 0 : f.name == "hn" ? 1 : f.name == "note" ? 2 : 3;
-      const std::optional<std::string> c =
-          f.name == "hospcode" ? std::optional<std::string>(gw_->code) : cells[at];
-      row.push_back(c ? packet::ConvertValue(f, Value(*c)) : Value());
-    }
-    return row;
+    return DeltaRow(shape, gw_->code, cells);
   }
-
-  static DataPacket Delta(const DataPacket& shape) {
-    DataPacket d;
-    d.fields = shape.fields;
-    d.properties = shape.properties;
-    d.setProperty({"DATASET_DELTA", 4, 1, 0, std::string("\1\0\0\0", 4)});
-    return d;
-  }
-
+  static DataPacket Delta(const DataPacket& shape) { return EmptyDelta(shape); }
   void Add(DataPacket& d, uint8_t status, const DataPacket& shape, const Cells& cells) const {
-    auto w = d.appendRow(status);
-    for (const Value& v : Row(shape, cells)) w.set(v);
-    w.finish();
+    AddDeltaRow(d, status, Row(shape, cells));
   }
 
   // Original row, then the modified row with a new note (other fields unchanged).

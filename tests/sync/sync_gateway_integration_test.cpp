@@ -25,6 +25,7 @@
 #include "sync/gateway_process.h"
 #include "sync/remote_status_recorder.h"
 #include "sync/tarko_dw_sync_thread.h"
+#include "sync/test_delta_rows.h"
 #include "wire/cds_calls.h"
 
 namespace tarko::sync {
@@ -64,30 +65,12 @@ class SyncGatewayIntegration : public ::testing::TestWithParam<bool> {
     }
   }
 
-  // Cells for vn, hn, note, amount (nullopt = NULL); the hospcode column gets the unit's code.
-  std::vector<Value> Row(const DataPacket& shape, std::vector<std::optional<std::string>> cells) {
-    std::vector<Value> row;
-    for (const auto& f : shape.fields) {
-      const int at = f.name == "vn" ? 0 : f.name == "hn" ? 1 : f.name == "note" ? 2 : 3;
-      const std::optional<std::string> c =
-          f.name == "hospcode" ? std::optional<std::string>(gw_->code) : cells[at];
-      row.push_back(c ? packet::ConvertValue(f, Value(*c)) : Value());
-    }
-    return row;
+  std::vector<Value> Row(const DataPacket& shape, const DeltaCells& cells) {
+    return DeltaRow(shape, gw_->code, cells);
   }
-
-  DataPacket Delta(const DataPacket& shape) {
-    DataPacket d;
-    d.fields = shape.fields;
-    d.properties = shape.properties;
-    d.setProperty({"DATASET_DELTA", 4, 1, 0, std::string("\1\0\0\0", 4)});
-    return d;
-  }
-
+  static DataPacket Delta(const DataPacket& shape) { return EmptyDelta(shape); }
   static void Add(DataPacket& d, uint8_t status, const std::vector<Value>& row) {
-    auto w = d.appendRow(status);
-    for (const Value& v : row) w.set(v);
-    w.finish();
+    AddDeltaRow(d, status, row);
   }
 
   DataPacket Read(const std::string& sql) {
