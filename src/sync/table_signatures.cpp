@@ -109,28 +109,30 @@ void TTarkoDWSyncThread::GetRemoteTableChecksum(const std::string& TableName,
   CheckSum = RemoteTableChecksum(TableName, Columns, Condition, [] { return false; });
 }
 
-std::string TTarkoDWSyncThread::RemoteTableChecksum(const std::string& TableName,
-                                                    const std::string& Columns,
-                                                    const std::string& Condition,
-                                                    const std::function<bool()>& abandon) {
-  const std::string sql =
-      SignatureStatement(Columns, "dw_" + FHospitalCode + "." + TableName, Condition, "cc");
+std::optional<DataPacket> TTarkoDWSyncThread::RemoteAggregateRow(
+    const std::string& Sql, const std::function<bool()>& abandon) {
   const auto stop = [&] { return Terminated() || abandon(); };
-  std::string checksum;
   // An aggregate always has one row: no row means the transport or the server failed.
   while (!stop()) {
     try {
-      const std::optional<DataPacket> p = OpenDWRemoteData(sql);
-      if (p && p->rowCount() > 0) {
-        checksum = FirstText(p);
-        break;
-      }
+      std::optional<DataPacket> p = OpenDWRemoteData(Sql);
+      if (p && p->rowCount() > 0) return p;
     } catch (const std::exception&) {
-      // the transports report their own failures; the signature is simply asked again
+      // the transports report their own failures; the aggregate is simply asked again
     }
     if (stop()) break;
     RtcClient().Clock().Pause(kRemoteRetryPauseMs, stop);
   }
+  return std::nullopt;
+}
+
+std::string TTarkoDWSyncThread::RemoteTableChecksum(const std::string& TableName,
+                                                    const std::string& Columns,
+                                                    const std::string& Condition,
+                                                    const std::function<bool()>& abandon) {
+  const std::string checksum = FirstText(RemoteAggregateRow(
+      SignatureStatement(Columns, "dw_" + FHospitalCode + "." + TableName, Condition, "cc"),
+      abandon));
   LogTableStatus("Remote " + TableName + " (" + Columns + ") Checksum = " + checksum);
   return checksum;
 }
@@ -237,22 +239,12 @@ TTarkoDWSyncThread::CountedSignature TTarkoDWSyncThread::LocalCountedSignature(
 TTarkoDWSyncThread::CountedSignature TTarkoDWSyncThread::RemoteCountedSignature(
     const std::string& TableName, const std::string& Columns, const std::string& Condition,
     const std::function<bool()>& abandon) {
-  const std::string sql = CountedSignatureStatement(
-      Columns, "dw_" + FHospitalCode + "." + TableName, Condition, "cc", "sig");
-  const auto stop = [&] { return Terminated() || abandon(); };
-  // An aggregate always has one row: no row means the transport or the server failed.
-  while (!stop()) {
-    try {
-      const std::optional<DataPacket> p = OpenDWRemoteData(sql);
-      if (p && p->rowCount() > 0 && p->fieldCount() > 1)
-        return {ValueToInt64Or(p->value(0, 0), 0), TextOf(p->value(0, 1))};
-    } catch (const std::exception&) {
-      // the transports report their own failures; the signature is simply asked again
-    }
-    if (stop()) break;
-    RtcClient().Clock().Pause(kRemoteRetryPauseMs, stop);
-  }
-  return {};
+  const std::optional<DataPacket> p =
+      RemoteAggregateRow(CountedSignatureStatement(Columns, "dw_" + FHospitalCode + "." + TableName,
+                                                   Condition, "cc", "sig"),
+                         abandon);
+  if (!p || p->fieldCount() < 2) return {};
+  return {ValueToInt64Or(p->value(0, 0), 0), TextOf(p->value(0, 1))};
 }
 
 std::pair<TTarkoDWSyncThread::CountedSignature, TTarkoDWSyncThread::CountedSignature>

@@ -368,6 +368,10 @@ class TTarkoDWSyncThread : public WorkerThread {
 
  private:
   // Helpers of the signatures and the GUID maintenance.
+  // The one row of an aggregate at the datacenter, asked again while the datacenter fails;
+  // nothing on termination or when `abandon` answers true.
+  std::optional<DataPacket> RemoteAggregateRow(const std::string& Sql,
+                                               const std::function<bool()>& abandon);
   std::string RemoteTableChecksum(const std::string& TableName, const std::string& Columns,
                                   const std::string& Condition,
                                   const std::function<bool()>& abandon);
