@@ -333,9 +333,14 @@ void BufferedHttpServer::Receive(ConnectionPtr& c) {
 }
 
 void BufferedHttpServer::Advance(ConnectionPtr& c) {
-  if (!c || c->wait == Connection::Wait::Drain) return;
+  if (Parse(c)) Dispatch(c);
+}
+
+// True once c->request holds a whole request; a refused one is answered here and left draining.
+bool BufferedHttpServer::Parse(ConnectionPtr& c) {
+  if (!c || c->wait == Connection::Wait::Drain) return false;
   if (c->wait == Connection::Wait::Idle) {
-    if (c->buffer.empty()) return;
+    if (c->buffer.empty()) return false;
     c->wait = Connection::Wait::Header;
     c->deadline = Now() + static_cast<uint64_t>(limits_.headerMilliseconds);
   }
@@ -344,13 +349,13 @@ void BufferedHttpServer::Advance(ConnectionPtr& c) {
     const size_t start = c->buffer.find_first_not_of("\r\n");
     if (start == std::string::npos) {
       c->buffer.clear();
-      return;
+      return false;
     }
     if (start > 0) c->buffer.erase(0, start);
     const size_t blank = c->buffer.find("\r\n\r\n");
     if (blank == std::string::npos) {
       if (c->buffer.size() > limits_.maxHeaderBytes) Reject(c, 431, "Request header too large");
-      return;
+      return false;
     }
     if (blank + 4 > limits_.maxHeaderBytes) return Reject(c, 431, "Request header too large");
     const Head head = ParseHead(std::string_view(c->buffer).substr(0, blank + 4));
@@ -367,10 +372,10 @@ void BufferedHttpServer::Advance(ConnectionPtr& c) {
     c->deadline = Now() + static_cast<uint64_t>(limits_.bodyMilliseconds);
   }
   if (!c->chunked) {
-    if (c->buffer.size() < c->headEnd + c->bodyLength) return;
+    if (c->buffer.size() < c->headEnd + c->bodyLength) return false;
     c->request.assign(c->buffer, 0, c->headEnd + c->bodyLength);
     c->buffer.erase(0, c->headEnd + c->bodyLength);
-    return Dispatch(c);
+    return true;
   }
   size_t end = 0;
   switch (JoinChunks(c->buffer, c->chunkPos, c->decoded, limits_.maxBodyBytes, end)) {
@@ -378,7 +383,7 @@ void BufferedHttpServer::Advance(ConnectionPtr& c) {
       // Joined chunks leave the buffer, so it never holds a body twice.
       c->buffer.erase(c->headEnd, c->chunkPos - c->headEnd);
       c->chunkPos = c->headEnd;
-      return;
+      return false;
     case Chunks::Bad:
       return Reject(c, 400, "Malformed chunked body");
     case Chunks::TooLarge:
@@ -390,10 +395,10 @@ void BufferedHttpServer::Advance(ConnectionPtr& c) {
   c->request += c->decoded;
   c->decoded.clear();
   c->buffer.erase(0, end);
-  Dispatch(c);
+  return true;
 }
 
-void BufferedHttpServer::Reject(ConnectionPtr& c, int status, const char* reason) {
+bool BufferedHttpServer::Reject(ConnectionPtr& c, int status, const char* reason) {
   const std::string body = std::string(reason) + "\n";
   const std::string answer =
       "HTTP/1.1 " + std::to_string(status) + " " + ReasonOf(status) +
@@ -408,32 +413,64 @@ void BufferedHttpServer::Reject(ConnectionPtr& c, int status, const char* reason
   c->buffer.shrink_to_fit();
   c->decoded.clear();
   c->decoded.shrink_to_fit();
+  return false;
 }
 
 void BufferedHttpServer::Dispatch(ConnectionPtr& c) {
   Connection* raw = c.release();
+  waitingForWorker_.fetch_add(1);
   workers_->enqueue([this, raw] { Serve(raw); });
 }
 
 void BufferedHttpServer::Serve(Connection* raw) {
   ConnectionPtr c(raw);
-  bool closed = false;
-  bool written = false;
-  {
-    RequestStream stream(c->request, c->socket, c->peer, c->peerPort, c->local, c->localPort,
-                         limits_.writeStallMilliseconds);
-    written = process_request(stream, false, closed, nullptr) && !stream.failed();
-  }
-  if (!written || closed) return Close(std::move(c));
-  c->request.clear();
-  c->request.shrink_to_fit();
-  c->wait = Connection::Wait::Idle;
-  c->deadline = Now() + static_cast<uint64_t>(limits_.idleMilliseconds);
+  waitingForWorker_.fetch_sub(1);
+  do {
+    if (!Answer(*c)) return Close(std::move(c));
+  } while (NextRequestAtHand(c));
+  if (!c) return;
   {
     MutexLock lock(mutex_);
     queued_.push_back(std::move(c));
   }
   wake_.Wake();
+}
+
+// False when the answer could not be written or the connection is to close.
+bool BufferedHttpServer::Answer(Connection& c) {
+  bool closed = false;
+  bool written = false;
+  {
+    RequestStream stream(c.request, c.socket, c.peer, c.peerPort, c.local, c.localPort,
+                         limits_.writeStallMilliseconds);
+    written = process_request(stream, false, closed, nullptr) && !stream.failed();
+  }
+  if (!written || closed) return false;
+  c.request.clear();
+  c.request.shrink_to_fit();
+  c.wait = Connection::Wait::Idle;
+  c.deadline = Now() + static_cast<uint64_t>(limits_.idleMilliseconds);
+  return true;
+}
+
+// True when the client's next request is here whole: already received, or arriving within a
+// short wait while no other request waits for a worker. Anything less (nothing yet, part of a
+// request, a refusal) goes back to the reader, so a slow client holds a worker for that wait at
+// most.
+bool BufferedHttpServer::NextRequestAtHand(ConnectionPtr& c) {
+  if (Parse(c)) return true;
+  if (c->wait != Connection::Wait::Idle || waitingForWorker_.load() > 0) return false;
+  std::vector<platform::SocketWait> wait{{c->socket}};
+  if (platform::WaitReadable(wait, limits_.nextRequestMilliseconds) == 0) return false;
+  char buf[16 * 1024];
+  const long n = platform::ReceiveSome(c->socket, buf, sizeof buf);
+  if (n == platform::kSocketWouldBlock) return false;
+  if (n <= 0) {
+    Close(std::move(c));
+    return false;
+  }
+  c->buffer.append(buf, static_cast<size_t>(n));
+  return Parse(c);
 }
 
 void BufferedHttpServer::Close(ConnectionPtr c) {

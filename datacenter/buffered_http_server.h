@@ -4,11 +4,13 @@
 // joined under the same size limit) and only then hands it to a worker. A kept-alive or slow
 // connection therefore costs a buffer, not a thread, so well-behaved clients keep being served
 // while others trickle. Bytes after a request (pipelining) stay in the buffer and are answered
-// next, in order. Each address may hold a bounded number of connections.
+// next, in order. A worker that answered also takes the client's next request when it is there
+// at once, saving two hand-overs per call. Each address may hold a bounded number of connections.
 #pragma once
 
 #include <httplib.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -30,6 +32,9 @@ struct HttpLimits {
   int bodyMilliseconds = 120'000;   // from the headers to the body's last byte
   int idleMilliseconds = 5'000;     // a kept-alive connection waiting for its next request
   int writeStallMilliseconds = 60'000;
+  // How long a worker that answered waits for the client's next request before it gives the
+  // connection back to the reader (only while no other request waits for a worker).
+  int nextRequestMilliseconds = 2;
   int maxConnectionsPerAddress = 256;
   size_t workerThreads = 64;
 };
@@ -51,9 +56,12 @@ class BufferedHttpServer : public httplib::Server {
   void ReadLoop();
   void Receive(ConnectionPtr& c);
   void Advance(ConnectionPtr& c);
-  void Reject(ConnectionPtr& c, int status, const char* reason);
+  bool Parse(ConnectionPtr& c);
+  bool Reject(ConnectionPtr& c, int status, const char* reason);  // false, for Parse
   void Dispatch(ConnectionPtr& c);
   void Serve(Connection* c);
+  bool Answer(Connection& c);
+  bool NextRequestAtHand(ConnectionPtr& c);
   void Close(ConnectionPtr c);
   void TakeQueued();
 
@@ -62,6 +70,7 @@ class BufferedHttpServer : public httplib::Server {
   std::unique_ptr<httplib::ThreadPool> workers_;
   std::thread reader_;
   std::map<int, ConnectionPtr> reading_;  // the reader thread's own
+  std::atomic<int> waitingForWorker_{0};
 
   Mutex mutex_;
   bool stopping_ TARKO_GUARDED_BY(mutex_) = false;

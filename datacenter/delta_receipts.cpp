@@ -2,6 +2,7 @@
 
 #include <mysql.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -91,8 +92,11 @@ int64_t DeltaReceipts::ApplyOnce(MySqlConnection& connection, const std::string&
     int64_t answer = 0;
     try {
       answer = apply();
-      connection.Execute("UPDATE " + table + " SET failed_rows = " + std::to_string(answer) +
-                         " WHERE receipt_id = " + std::to_string(receiptId));
+      // The claim recorded 0 failed rows, the usual answer: only another count is written.
+      if (answer != 0) {
+        connection.Execute("UPDATE " + table + " SET failed_rows = " + std::to_string(answer) +
+                           " WHERE receipt_id = " + std::to_string(receiptId));
+      }
       connection.Execute("COMMIT");
     } catch (...) {
       RollBack(connection);
@@ -116,13 +120,28 @@ bool DeltaReceipts::ExpiryCheckDue(const std::string& unitDatabase) const {
   return true;
 }
 
+// Receipts past the bound go in batches of an eighth of it: one delete every few deltas keeps a
+// unit below its bound as well as one delete per delta does.
+bool DeltaReceipts::CountPruneDue(const std::string& unitDatabase, uint64_t upTo,
+                                  uint64_t& batchEnd) const {
+  const uint64_t keep = static_cast<uint64_t>(limits_.maxPerUnit);
+  batchEnd = upTo + std::max<uint64_t>(1, keep / 8) - 1;
+  MutexLock lock(mutex_);
+  uint64_t& pruned = prunedUpTo_[unitDatabase];
+  // Only this gateway's own deletes are known here; repeating another's finds nothing.
+  if (upTo <= pruned) return false;
+  pruned = batchEnd;
+  return true;
+}
+
 void DeltaReceipts::Prune(MySqlConnection& connection, const std::string& unitDatabase,
                           const std::string& table, uint64_t newestId) const {
   try {
     const uint64_t keep = static_cast<uint64_t>(limits_.maxPerUnit);
-    if (newestId > keep) {
+    uint64_t batchEnd = 0;
+    if (newestId > keep && CountPruneDue(unitDatabase, newestId - keep, batchEnd)) {
       connection.Execute("DELETE FROM " + table +
-                         " WHERE receipt_id <= " + std::to_string(newestId - keep));
+                         " WHERE receipt_id <= " + std::to_string(batchEnd));
     }
     if (ExpiryCheckDue(unitDatabase)) {
       connection.Execute("DELETE FROM " + table + " WHERE created_at < NOW() - INTERVAL " +

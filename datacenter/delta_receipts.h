@@ -1,7 +1,8 @@
 // DeltaReceipts: the deltas a unit's agent sent with a delta key, recorded in the unit's own
 // database in the transaction that applies them. A retry of a call whose answer was lost then
 // gets the first answer (the same failed-row count) and nothing is applied twice. Receipts are
-// kept for a bounded time and a bounded number per unit, both pruned after each new receipt.
+// kept for a bounded time and a bounded number per unit, both pruned as new receipts come (by
+// count in batches, so a unit never keeps more than its bound).
 #pragma once
 
 #include <cstdint>
@@ -55,10 +56,13 @@ class DeltaReceipts {
              const std::string& table, uint64_t newestId) const;
   // True when the unit's expired receipts are due to be looked for (and notes the look).
   bool ExpiryCheckDue(const std::string& unitDatabase) const;
+  // True when receipts up to id `upTo` may still be there; `batchEnd` is then where to prune to.
+  bool CountPruneDue(const std::string& unitDatabase, uint64_t upTo, uint64_t& batchEnd) const;
 
   DeltaReceiptLimits limits_;
   mutable Mutex mutex_;
   mutable std::map<std::string, int64_t> nextExpiryCheck_ TARKO_GUARDED_BY(mutex_);
+  mutable std::map<std::string, uint64_t> prunedUpTo_ TARKO_GUARDED_BY(mutex_);
 };
 
 }  // namespace tarko::datacenter

@@ -60,11 +60,11 @@ ConnectionPool::Lease GatewayService::Session(const UnitIdentity& unit, std::str
   c.password = UnitAccountPassword(unit.secret);
   c.charset = settings_.charset;
   c.compress = false;
-  const int limit = settings_.statementTimeSeconds;
+  // No session time limit is set: a unit can switch that off anyway, and the watchdog stops
+  // every call at the limit from outside. Setting it again after each reset cost a round trip.
   const size_t maxAnswer = settings_.maxAnswerBytes;
-  const OpenHook prepare = [limit, maxAnswer](dataaccess::MySqlConnection& conn) {
+  const OpenHook prepare = [maxAnswer](dataaccess::MySqlConnection& conn) {
     conn.SetResultLimit(maxAnswer);
-    conn.Execute("SET SESSION max_statement_time = " + std::to_string(limit));
   };
   auto lease = Guarded([&] {
     try {

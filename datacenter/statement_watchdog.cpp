@@ -52,16 +52,19 @@ StatementWatchdog::~StatementWatchdog() {
 }
 
 StatementWatchdog::Watch StatementWatchdog::Start(uint64_t serverThreadId) {
-  bool first = false;
+  bool sooner = false;
   uint64_t ticket = 0;
   {
     MutexLock lock(mutex_);
     ticket = nextTicket_++;
-    first = watched_.empty();
-    watched_.emplace(ticket, Entry{serverThreadId, Clock::now() + limit_});
+    const Clock::time_point deadline = Clock::now() + limit_;
+    watched_.emplace(ticket, Entry{serverThreadId, deadline});
+    // Deadlines come in order of their start: the thread is woken only when it sleeps without
+    // one, not on every call. An early wake-up for an ended call costs one look.
+    sooner = deadline < wakeAt_;
+    if (sooner) wakeAt_ = deadline;
   }
-  // Deadlines come in order of their start, so only a first entry brings the wake-up nearer.
-  if (first) wake_.notify_all();
+  if (sooner) wake_.notify_all();
   return Watch(this, ticket);
 }
 
@@ -86,6 +89,7 @@ void StatementWatchdog::Run() {
     for (const auto& [ticket, e] : watched_) {
       if (!e.fired && e.deadline < next) next = e.deadline;
     }
+    wakeAt_ = next;
     if (next == Clock::time_point::max()) {
       wake_.wait(lock);
     } else {

@@ -70,6 +70,8 @@ class StatementWatchdog {
   std::condition_variable_any wake_;
   bool stopping_ TARKO_GUARDED_BY(mutex_) = false;
   uint64_t nextTicket_ TARKO_GUARDED_BY(mutex_) = 1;
+  // When the watchdog's thread wakes next (max: not until told).
+  Clock::time_point wakeAt_ TARKO_GUARDED_BY(mutex_) = Clock::time_point::max();
   std::map<uint64_t, Entry> watched_ TARKO_GUARDED_BY(mutex_);
   std::unique_ptr<dataaccess::MySqlConnection> connection_;  // used by the watchdog's thread only
   std::thread thread_;

@@ -3,6 +3,7 @@
 // apply records nothing; the store stays bounded by count and age.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <random>
@@ -64,9 +65,27 @@ TEST_F(DeltaReceiptsIntegration, ARepeatedKeyGetsTheFirstAnswerWithoutApplying) 
   const std::string key = wire::NewDeltaKey();
   EXPECT_EQ(Apply(c, receipts, key, 3), 3);
   EXPECT_EQ(Apply(c, receipts, key, 0), 3);
-  EXPECT_EQ(Apply(c, receipts, wire::NewDeltaKey(), 0), 0);  // same content, another delta
+  const std::string clean = wire::NewDeltaKey();
+  EXPECT_EQ(Apply(c, receipts, clean, 0), 0);  // same content, another delta
+  EXPECT_EQ(Apply(c, receipts, clean, 5), 0);  // a clean answer is recorded too
   EXPECT_EQ(Count("rows_written"), 2);
   EXPECT_EQ(Count("dw_delta_receipt"), 2);
+}
+
+TEST_F(DeltaReceiptsIntegration, AUnitNeverKeepsMoreReceiptsThanItsBound) {
+  MySqlConnection c(::tarko::testing::LocalSettings());
+  c.Open();
+  for (const int64_t bound : {1, 8, 20}) {
+    SCOPED_TRACE(bound);
+    admin_.Execute("DELETE FROM " + db_ + ".dw_delta_receipt");
+    const DeltaReceipts receipts({3600, bound, 3600});
+    int64_t most = 0;
+    for (int i = 0; i < 3 * bound + 5; ++i) {
+      Apply(c, receipts, wire::NewDeltaKey(), 0);
+      most = std::max(most, Count("dw_delta_receipt"));
+    }
+    EXPECT_EQ(most, bound);
+  }
 }
 
 TEST_F(DeltaReceiptsIntegration, AFailedApplyRecordsNothingAndRollsItsRowsBack) {

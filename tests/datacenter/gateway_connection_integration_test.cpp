@@ -127,5 +127,40 @@ TEST_F(GatewayConnectionIntegration, SlowClientsDoNotKeepWellBehavedCallsWaiting
   for (int s : crowd) platform::CloseSocket(s);
 }
 
+// A worker that answered waits only briefly for the connection's next request: clients that stop
+// in the middle of their next request, more of them than there are workers, keep no worker, and
+// a stalled request is still answered once it is complete.
+TEST_F(GatewayConnectionIntegration, ClientsStalledAfterAnAnswerHoldNoWorker) {
+  GatewayEnvironment& env = GatewayEnvironment::Get();
+  const int port = env.datasnap().port();
+  // Every stalled connection sends this request up to the middle of a header line.
+  const std::string next = SignedEcho(env, "finished");
+  const size_t cut = next.find("Content-Type") + 5;
+  std::vector<int> stalled;
+  for (int i = 0; i < env.settings().threads + 8; ++i) {
+    const int s = platform::ConnectTcp("127.0.0.1", port, "127.0.0." + std::to_string(2 + i % 4));
+    ASSERT_GE(s, 0) << i;
+    stalled.push_back(s);
+    const std::string call = SignedEcho(env, "call " + std::to_string(i));
+    ASSERT_TRUE(platform::SendAll(s, call.data(), call.size(), 5000));
+    const std::vector<RawAnswer> answers = ReadAnswers(s, 1);
+    ASSERT_EQ(answers.size(), 1u) << i;
+    ASSERT_EQ(answers[0].status, 200) << i;
+    ASSERT_TRUE(platform::SendAll(s, next.data(), cut, 5000));
+  }
+  const TestClient quick(env.cds().port(), false, 3);
+  for (int i = 0; i < 3; ++i) {
+    const HttpAnswer a = quick.Call(GetCDSDBCall(env.a().code, "dw_" + env.a().code, "select 1"),
+                                    env.AuthOf(env.a()), nullptr);
+    EXPECT_EQ(a.status, 200) << i << ": " << a.body;
+  }
+  ASSERT_TRUE(platform::SendAll(stalled[0], next.data() + cut, next.size() - cut, 5000));
+  const std::vector<RawAnswer> answers = ReadAnswers(stalled[0], 1);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].status, 200);
+  EXPECT_NE(answers[0].body.find("finished"), std::string::npos) << answers[0].body;
+  for (int s : stalled) platform::CloseSocket(s);
+}
+
 }  // namespace
 }  // namespace tarko::datacenter::testing

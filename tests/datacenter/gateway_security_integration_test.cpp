@@ -398,7 +398,6 @@ std::string OneCell(const WireValue& answer) {
 TEST_F(GatewaySecurityIntegration, NothingACallLeavesOnItsSessionReachesTheNextCall) {
   GatewayEnvironment& env = GatewayEnvironment::Get();
   const std::string a = env.a().code;
-  const std::string limit = std::to_string(env.settings().statementTimeSeconds);
   struct Case {
     const char* name;
     std::vector<std::string> left;  // run first, each as its own call
@@ -407,9 +406,10 @@ TEST_F(GatewaySecurityIntegration, NothingACallLeavesOnItsSessionReachesTheNextC
   };
   const std::vector<Case> cases = {
       {"user variable", {"set @tarko_left = 42"}, "select @tarko_left", "NULL"},
-      {"statement time switched off",
-       {"set session max_statement_time = 0"},
-       "select @@max_statement_time = " + limit,
+      // The call's time limit is the watchdog's, outside the session (tested below).
+      {"statement time changed",
+       {"set session max_statement_time = 12345"},
+       "select @@max_statement_time = @@global.max_statement_time",
        "1"},
       {"SQL mode",
        {"set session sql_mode = 'NO_BACKSLASH_ESCAPES'"},
