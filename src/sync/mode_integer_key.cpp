@@ -71,17 +71,22 @@ void DeleteInvalidVisitNumbers(TTarkoDWSyncThread& t, const std::string& T, cons
     t.ExecLocalSQL("delete from " + T + " where length(trim(" + K + ")) <= 0");
 }
 
-// Local GUIDs filled and braced upper case.
-void FillLocalGuids(TTarkoDWSyncThread& t, const std::string& T, const std::string& G) {
+// Local GUIDs filled and braced upper case; whether any row changed.
+bool FillLocalGuids(TTarkoDWSyncThread& t, const std::string& T, const std::string& G) {
   const std::string braceBare = "update " + T + " set " + G + " = concat(\"{\",upper(" + G +
                                 "),\"}\") " + " where length(" + G + ")=36 ";
   const std::string missing = " where " + G + " is null or " + G + " = \"\" ";
+  bool changed = false;
   if (LocalCount(t, "select count(*) as cc from " + T + missing) > 0) {
     t.OpenLocalData("update " + T + " set " + G + " = uuid() " + missing);
     t.OpenLocalData(braceBare);
+    changed = true;
   }
-  if (LocalCount(t, "select count(*) as cc from " + T + " where length(" + G + ")=36 ") > 0)
+  if (LocalCount(t, "select count(*) as cc from " + T + " where length(" + G + ")=36 ") > 0) {
     t.OpenLocalData(braceBare + " ");
+    changed = true;
+  }
+  return changed;
 }
 
 }  // namespace
@@ -109,6 +114,11 @@ void TTarkoDWSyncThread::SynchronizeDWTableMD5SplitWithMaxRowCheckIntegerPKVer1(
   diag::LogMessage("pk_name : " + K);
   diag::LogMessage("ws_string : " + split.columns);
   if (vn) DeleteInvalidVisitNumbers(*this, T, K);
+  // A table that narrows reads itself once per server instead of checking, scanning its keys
+  // and comparing its ranges one after another.
+  if (FNarrowMaxRows > 0 && !vn &&
+      SynchronizeIntegerKeyInOnePass(split, G, [&] { return FillLocalGuids(*this, T, G); }))
+    return;
 
   if (TableIsIdentical(T, K)) {
     LogTableStatus("Table " + T + " check sum match skip");

@@ -9,12 +9,6 @@
 namespace tarko::sync::narrow {
 namespace {
 
-// The same settings as the table signatures: the derived table stays in memory and is not
-// merged into the grouping (a LIMIT larger than any row count keeps it materialized).
-constexpr const char* kInMemoryPrefix =
-    "/*M!100300 SET STATEMENT tmp_table_size=157810688, max_heap_table_size=157810688 FOR */ ";
-constexpr const char* kNoMergeLimit = " limit 18446744073709551615";
-
 std::string Signed(int64_t v) {
   return v < 0 ? "(" + std::to_string(v) + ")" : std::to_string(v);
 }
@@ -73,12 +67,13 @@ std::string PiecesCondition(const Key& key, const std::vector<Parent>& parents,
 std::string LevelSql(const LevelStatement& s, const std::vector<Parent>& parents,
                      const std::vector<Piece>& pieces, const Grid& grid) {
   const std::string value = ValueExpression(s.key);
-  return std::string(kInMemoryPrefix) + "select p, g, left(md5(" + SliceSumsExpression("h") +
+  return std::string(kSignatureInMemoryPrefix) + "select p, g, left(md5(" +
+         SliceSumsExpression("h") +
          "),16) as sig, count(*) as cc, min(v) as vlo, max(v) as vhi from (select " +
          s.parentExpression + " as p, (" + value + " - " + Signed(grid.origin) + ") div " +
          std::to_string(grid.width) + " as g, " + value + " as v, " + RowHashExpression(s.columns) +
          " as h from " + s.table + " where " + PiecesCondition(s.key, parents, pieces) +
-         kNoMergeLimit + ") narrow_rows group by p, g order by p, g";
+         std::string(kSignatureNoMergeLimit) + ") narrow_rows group by p, g order by p, g";
 }
 
 std::vector<Group> ReadGroups(const packet::DataPacket& answer) {

@@ -5,14 +5,6 @@
 namespace tarko::sync {
 namespace {
 
-// Larger than any row count: keeps the derived table materialized (a LIMIT stops the merge).
-constexpr std::string_view kNoMergeLimit = " limit 18446744073709551615";
-// The derived table holds 32 bytes a row; MariaDB keeps it in memory up to these sizes (the
-// values the scheduler gives the local server) instead of spilling to disk at the 16 MB default.
-// A MariaDB executable comment: MySQL reads it as a comment and runs the plain select.
-constexpr std::string_view kInMemoryPrefix =
-    "/*M!100300 SET STATEMENT tmp_table_size=157810688, max_heap_table_size=157810688 FOR */ ";
-
 std::string WherePart(std::string_view condition) {
   const std::string trimmed = TrimControlAndBlanks(condition);
   return trimmed.empty() ? std::string() : " where " + std::string(condition);
@@ -69,26 +61,27 @@ std::string SliceSumsExpression(std::string_view hashColumn) {
 
 std::string SignatureStatement(std::string_view columns, std::string_view from,
                                std::string_view condition, std::string_view alias) {
-  return std::string(kInMemoryPrefix) + "select " + SliceSumsExpression("h") + " as " +
+  return std::string(kSignatureInMemoryPrefix) + "select " + SliceSumsExpression("h") + " as " +
          std::string(alias) + " from (select " + RowHashExpression(columns) + " as h from " +
-         std::string(from) + WherePart(condition) + std::string(kNoMergeLimit) + ") signature_rows";
+         std::string(from) + WherePart(condition) + std::string(kSignatureNoMergeLimit) +
+         ") signature_rows";
 }
 
 std::string CountedSignatureStatement(std::string_view columns, std::string_view from,
                                       std::string_view condition, std::string_view countAlias,
                                       std::string_view sigAlias) {
-  return std::string(kInMemoryPrefix) + "select count(*) as " + std::string(countAlias) + ", " +
-         SliceSumsExpression("h") + " as " + std::string(sigAlias) + " from (select " +
+  return std::string(kSignatureInMemoryPrefix) + "select count(*) as " + std::string(countAlias) +
+         ", " + SliceSumsExpression("h") + " as " + std::string(sigAlias) + " from (select " +
          RowHashExpression(columns) + " as h from " + std::string(from) + WherePart(condition) +
-         std::string(kNoMergeLimit) + ") signature_rows";
+         std::string(kSignatureNoMergeLimit) + ") signature_rows";
 }
 
 std::string GroupedSignatureStatement(const GroupedSignatureSpec& spec) {
-  return std::string(kInMemoryPrefix) + "select g as " + spec.groupAlias + ", " +
+  return std::string(kSignatureInMemoryPrefix) + "select g as " + spec.groupAlias + ", " +
          SliceSumsExpression("h") + " as " + spec.sigAlias + ", count(k) as " + spec.countAlias +
          " from (select " + spec.groupExpression + " as g, " + RowHashExpression(spec.columns) +
          " as h, " + QuoteName(spec.countColumn) + " as k from " + spec.from +
-         WherePart(spec.condition) + std::string(kNoMergeLimit) +
+         WherePart(spec.condition) + std::string(kSignatureNoMergeLimit) +
          ") signature_rows group by g order by g";
 }
 

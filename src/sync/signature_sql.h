@@ -17,6 +17,15 @@
 
 namespace tarko::sync {
 
+// Larger than any row count: keeps a derived table materialized (a LIMIT stops the merge), so
+// each row's hash is computed once.
+inline constexpr std::string_view kSignatureNoMergeLimit = " limit 18446744073709551615";
+// The derived table holds 32 bytes a row; MariaDB keeps it in memory up to these sizes (the
+// values the scheduler gives the local server) instead of spilling to disk at the 16 MB default.
+// A MariaDB executable comment: MySQL reads it as a comment and runs the plain select.
+inline constexpr std::string_view kSignatureInMemoryPrefix =
+    "/*M!100300 SET STATEMENT tmp_table_size=157810688, max_heap_table_size=157810688 FOR */ ";
+
 // The names of a "a,b,c" column list (blanks around names dropped, empty names skipped).
 std::vector<std::string> SplitColumnList(std::string_view columns);
 

@@ -38,6 +38,12 @@ void FinishSplitTable(TTarkoDWSyncThread& thread, const SplitTable& table,
   if (thread.Terminated()) return;
   ranges = thread.NarrowSplitRanges(table, ranges);  // unchanged unless the table narrows
   if (thread.Terminated()) return;
+  TransferSplitRanges(thread, table, ranges, lowLiteral, highLiteral);
+}
+
+void TransferSplitRanges(TTarkoDWSyncThread& thread, const SplitTable& table,
+                         const std::vector<KeyRange>& ranges, const std::string& lowLiteral,
+                         const std::string& highLiteral) {
   const std::string database = "dw_" + thread.FHospitalCode;
   const std::string warehouse = database + "." + table.table;
   const std::string& k = table.key.column;

@@ -29,5 +29,9 @@ SplitProgressFn SplitProgressLines(TTarkoDWSyncThread& thread);
 void FinishSplitTable(TTarkoDWSyncThread& thread, const SplitTable& table,
                       std::vector<KeyRange> ranges, bool compare, const std::string& lowLiteral,
                       const std::string& highLiteral);
+// The last step of FinishSplitTable: the deletes outside the span, then the ranges' transfers.
+void TransferSplitRanges(TTarkoDWSyncThread& thread, const SplitTable& table,
+                         const std::vector<KeyRange>& ranges, const std::string& lowLiteral,
+                         const std::string& highLiteral);
 
 }  // namespace tarko::sync

@@ -4,6 +4,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "common/diagnostic_log.h"
 #include "common/exception_text.h"
@@ -125,17 +126,25 @@ void TTarkoDWSyncThread::SynchronizeTableOnce(const std::string& TableName,
 
   LastSyncTableChangeCount = 0;
   ReadNarrowSetting(TableName);
+  FModeIdentity.reset();
   RunTableMode(ChooseTableMode(ModeID, n, TableName, Param2), TableName, Param1, Param2, Param3,
                MinDate);
   // A mode that noticed the stop request returns early; the table is not complete then and
   // must stay on the resume list.
   if (Terminated()) throw std::runtime_error("Stopped before table " + TableName + " was complete");
+  // A mode that proved the table's state from its own passes spares the outcome a second read
+  // of the whole table (and the counts below their own reads).
+  std::optional<ModeIdentity> proven = std::exchange(FModeIdentity, std::nullopt);
+  if (proven && proven->table != TableName) proven.reset();
 
   try {
     const packet::Timestamp end = ValueToTimestamp(GetDWRemoteValue("select now() as cc"));
-    const int64_t remote = ValueToInt64(
-        GetDWRemoteValue("select count(*) as cc from dw_" + FHospitalCode + "." + TableName));
-    const int64_t local = ValueToInt64(GetLocalValue("select count(*) as cc from " + TableName));
+    const int64_t remote = proven ? proven->remote.rows
+                                  : ValueToInt64(GetDWRemoteValue("select count(*) as cc from dw_" +
+                                                                  FHospitalCode + "." + TableName));
+    const int64_t local =
+        proven ? proven->local.rows
+               : ValueToInt64(GetLocalValue("select count(*) as cc from " + TableName));
     WriteTableSendLog(TableName, local, start, end, remote);
   } catch (...) {
   }
@@ -150,9 +159,14 @@ void TTarkoDWSyncThread::SynchronizeTableOnce(const std::string& TableName,
                    CountText(GetDWRemoteValue("select count(*) as cc from " + TableName)));
     return;
   }
-  const bool identical = TableIsIdentical(TableName, Param1);
-  const std::string remoteTotal = CountText(
-      GetDWRemoteValue("select count(*) as cc from dw_" + FHospitalCode + "." + TableName));
+  const bool identical = proven ? TableIsIdenticalFrom(TableName, Param1, proven->columns,
+                                                       {proven->local.rows, proven->local.Text()},
+                                                       {proven->remote.rows, proven->remote.Text()})
+                                : TableIsIdentical(TableName, Param1);
+  const std::string remoteTotal =
+      proven ? FormatNumberText(std::to_string(proven->remote.rows))
+             : CountText(GetDWRemoteValue("select count(*) as cc from dw_" + FHospitalCode + "." +
+                                          TableName));
   if (ModeID == 3) n = DateModeLocalCount(TableName);
   LogTableStatus("Sync done : " + seconds + " Second. " +
                  (identical ? std::string() : std::string("[Checksum missmatch]  ")) +

@@ -163,11 +163,28 @@ void TTarkoDWSyncThread::GetTableChecksumPair(const std::string& TableName,
 
 bool TTarkoDWSyncThread::TableIsIdentical(const std::string& TableName,
                                           const std::string& KeyField) {
+  return IdentityCheck(TableName, KeyField,
+                       [&] { return TableIsIdenticalSteps(TableName, KeyField); });
+}
+
+bool TTarkoDWSyncThread::TableIsIdenticalFrom(const std::string& TableName,
+                                              const std::string& KeyField,
+                                              const std::string& Columns,
+                                              const CountedSignature& Local,
+                                              const CountedSignature& Remote) {
+  return IdentityCheck(TableName, KeyField, [&] {
+    LogTableStatus("Identical check table : " + TableName);
+    return IdentityVerdict(TableName, Columns, Local, Remote);
+  });
+}
+
+bool TTarkoDWSyncThread::IdentityCheck(const std::string& TableName, const std::string& KeyField,
+                                       const std::function<bool()>& steps) {
   const std::string method = "TableIsIdentical : " + TableName + " : " + KeyField;
   diag::EnterMethod(method);
   bool result = false;
   try {
-    result = TableIsIdenticalSteps(TableName, KeyField);
+    result = steps();
   } catch (...) {
     diag::LogMessage("TableIsIdentical result : False");
     diag::LeaveMethod(method);
@@ -187,6 +204,12 @@ bool TTarkoDWSyncThread::TableIsIdenticalSteps(const std::string& TableName,
   // The counts come from the signature scans themselves: one full read per server, not two.
   const auto [local, remote] = CountedSignaturePair(TableName, columns, {});
   if (Terminated()) return false;
+  return IdentityVerdict(TableName, columns, local, remote);
+}
+
+bool TTarkoDWSyncThread::IdentityVerdict(const std::string& TableName, const std::string& columns,
+                                         const CountedSignature& local,
+                                         const CountedSignature& remote) {
   LogTableStatus("Local " + TableName +
                  " recordcount = " + FormatNumberText(std::to_string(local.count)));
   LogTableStatus("Remote " + TableName +

@@ -25,6 +25,7 @@
 #include "sync/date_slice.h"
 #include "sync/date_slice_group.h"
 #include "sync/key_range_split.h"
+#include "sync/narrow_first_pass.h"
 #include "sync/narrow_request.h"
 #include "sync/split_table.h"
 #include "sync/table_mode_rules.h"
@@ -233,6 +234,33 @@ class TTarkoDWSyncThread : public WorkerThread {
                                           const std::vector<KeyRange>& ranges);
   // Narrows the differing days or buckets and sends the differing sub-ranges by key.
   void SendNarrowedParents(const NarrowedKeySend& send, const std::vector<narrow::Parent>& parents);
+  // The integer-key split mode of a narrowing table from one pass per server over the whole
+  // table: the identity check, narrowing's first level and the outcome's counts come from it.
+  // False, with nothing done, when the local table has no rows: the mode goes on as written.
+  // `fillLocalGuids` answers whether it changed local rows.
+  bool SynchronizeIntegerKeyInOnePass(const SplitTable& table, const std::string& GUIDField,
+                                      const std::function<bool()>& fillLocalGuids);
+  // The pieces of lo..hi to send: the differing first-level cells halved level by level.
+  std::vector<narrow::Piece> HalveDifferingCells(const std::string& table,
+                                                 const std::string& columns, const std::string& key,
+                                                 narrow::BinaryGrid grid,
+                                                 const narrow::Cells& localCells,
+                                                 const narrow::Cells& remoteCells, int64_t lo,
+                                                 int64_t hi);
+  // Sends the pieces and leaves FModeIdentity: the pass's sums with the sent rows exchanged.
+  void SendNarrowedCells(const SplitTable& table, const std::string& columns,
+                         const std::vector<narrow::Piece>& send, int64_t lo, int64_t hi,
+                         int64_t localLo, int64_t localHi, narrow::SliceSums localSums,
+                         narrow::SliceSums remoteSums);
+  // What a mode proved at its end from its own passes (the two sides' counts and slice sums
+  // over the columns of the dispatcher's outcome check), so the outcome needs no second pass.
+  struct ModeIdentity {
+    std::string table;
+    std::string columns;
+    narrow::SliceSums local;
+    narrow::SliceSums remote;
+  };
+  std::optional<ModeIdentity> FModeIdentity;
   // FNarrowMaxRows from the table's row of the table list (0 without the column); totals reset.
   void ReadNarrowSetting(const std::string& TableName);
   // The totals into the send log's narrow_* columns, where it has them.
@@ -261,6 +289,15 @@ class TTarkoDWSyncThread : public WorkerThread {
                             const std::string& Condition, std::string& LocalCheckSum,
                             std::string& RemoteCheckSum);
   bool TableIsIdentical(const std::string& TableName, const std::string& KeyField);
+  // A row count and the signature of the same rows, read in one scan.
+  struct CountedSignature {
+    int64_t count = 0;
+    std::string signature;  // empty for no rows
+  };
+  // The identity check's lines and verdict for two counted signatures a mode's own pass read.
+  bool TableIsIdenticalFrom(const std::string& TableName, const std::string& KeyField,
+                            const std::string& Columns, const CountedSignature& Local,
+                            const CountedSignature& Remote);
   bool TableIsIdenticalWhere(const std::string& TableName, const std::string& KeyField,
                              const std::string& Condition);
   void GetLocalStatusChecksum(const std::string& TableName, std::string& CheckSum);
@@ -376,11 +413,12 @@ class TTarkoDWSyncThread : public WorkerThread {
                                   const std::string& Condition,
                                   const std::function<bool()>& abandon);
   bool TableIsIdenticalSteps(const std::string& TableName, const std::string& KeyField);
-  // A row count and the signature of the same rows, read in one scan.
-  struct CountedSignature {
-    int64_t count = 0;
-    std::string signature;  // empty for no rows
-  };
+  // The method's diagnostic lines around an identity check's steps.
+  bool IdentityCheck(const std::string& TableName, const std::string& KeyField,
+                     const std::function<bool()>& steps);
+  // The count and checksum lines of an identity check and its verdict.
+  bool IdentityVerdict(const std::string& TableName, const std::string& columns,
+                       const CountedSignature& local, const CountedSignature& remote);
   CountedSignature LocalCountedSignature(const std::string& TableName, const std::string& Columns,
                                          const std::string& Condition);
   // Repeats while the datacenter fails, pausing between tries; leaves empty on termination.

@@ -2,6 +2,7 @@
 // brought together by one call of the mode and compared by sorted dumps of both sides.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -55,6 +56,71 @@ TEST_F(SplitModesIntegration, IntegerKeyConverges) {
   thread_->SynchronizeDWTableMD5SplitWithMaxRowCheckIntegerPKVer1("sm_int", "wdx_guid", 200);
   EXPECT_TRUE(StatusHas("Table sm_int check sum match skip"));
   EXPECT_FALSE(StatusHas("Current Split count"));
+}
+
+// A narrowing table of this mode reads itself once per server: the pass is the identity check
+// and the first level, and the state it proves at the end (the pass's sums with the sent rows
+// exchanged) is what a whole-table check then reads, line for line.
+TEST_F(SplitModesIntegration, IntegerKeyNarrowingProvesWhatAWholeCheckReads) {
+  CreateTable("sm_int", kIntDdl);
+  Local(
+      "INSERT INTO sm_int (id, wdx_guid, name, amount, note) SELECT seq, "
+      "concat('{', upper(uuid()), '}'), concat('n', seq), seq / 4, "
+      "if(seq % 5 = 0, NULL, '\xca\xc7\xd1\xca') FROM seq_1_to_3000 WHERE seq % 7 <> 0");
+  thread_->FNarrowMaxRows = 2;
+  const auto checksumLines = [&](const std::vector<std::string>& texts) {
+    std::vector<std::string> lines;
+    for (const std::string& t : texts)
+      if (t.find(" Checksum = ") != std::string::npos ||
+          t.find("recordcount = ") != std::string::npos)
+        lines.push_back(t);
+    return lines;
+  };
+  std::vector<std::string> modeTexts;
+  const auto runAndCompare = [&](const char* round) {
+    status_.Clear();
+    thread_->FModeIdentity.reset();
+    thread_->SynchronizeDWTableMD5SplitWithMaxRowCheckIntegerPKVer1("sm_int", "wdx_guid", 200);
+    modeTexts = StatusTexts();
+    EXPECT_EQ(LocalDump("sm_int", kIntColumns), WarehouseDump("sm_int", kIntColumns)) << round;
+    ASSERT_TRUE(thread_->FModeIdentity.has_value()) << round;
+    const TTarkoDWSyncThread::ModeIdentity proven = *thread_->FModeIdentity;
+    status_.Clear();
+    thread_->TableIsIdenticalFrom("sm_int", "wdx_guid", proven.columns,
+                                  {proven.local.rows, proven.local.Text()},
+                                  {proven.remote.rows, proven.remote.Text()});
+    const std::vector<std::string> provenLines = checksumLines(StatusTexts());
+    status_.Clear();
+    EXPECT_TRUE(thread_->TableIsIdentical("sm_int", "wdx_guid")) << round;
+    EXPECT_EQ(provenLines, checksumLines(StatusTexts())) << round;
+  };
+  // A first copy: every cell goes whole, and the outcome is left to the whole-table check.
+  thread_->SynchronizeDWTableMD5SplitWithMaxRowCheckIntegerPKVer1("sm_int", "wdx_guid", 200);
+  EXPECT_EQ(LocalDump("sm_int", kIntColumns), WarehouseDump("sm_int", kIntColumns));
+  EXPECT_FALSE(thread_->FModeIdentity.has_value());
+
+  Warehouse("UPDATE sm_int SET name = 'changed' WHERE id IN (3, 600, 2999)");
+  Warehouse("UPDATE sm_int SET wdx_guid = '{0}' WHERE id = 1500");  // only the outcome's column
+  Warehouse("DELETE FROM sm_int WHERE id IN (1, 11, 900, 901, 902)");
+  Warehouse(
+      "INSERT INTO sm_int (id, name) VALUES (14, 'not local'), (700, 'not local'), "
+      "(-5, 'below'), (0, 'below'), (5000, 'above')");
+  Local("UPDATE sm_int SET amount = NULL, note = 'x' WHERE id = 2");
+  Local("DELETE FROM sm_int WHERE id = 2998");
+  runAndCompare("spread changes");
+  const auto has = [&](const std::string& text) {
+    return std::any_of(modeTexts.begin(), modeTexts.end(),
+                       [&](const std::string& t) { return t.find(text) != std::string::npos; });
+  };
+  EXPECT_TRUE(
+      has("Narrow sm_int level 1 : 13 sub-ranges compared, "));  // 256 keys a cell over -5..5000
+  EXPECT_TRUE(has("Narrow sm_int level 2 : "));  // cells of 256 keys halved toward 2 rows
+  EXPECT_FALSE(has("Current Split count"));      // no key scan
+
+  status_.Clear();
+  thread_->SynchronizeDWTableMD5SplitWithMaxRowCheckIntegerPKVer1("sm_int", "wdx_guid", 200);
+  EXPECT_TRUE(StatusHas("Table sm_int check sum match skip"));
+  EXPECT_FALSE(StatusHas("Narrow sm_int level"));
 }
 
 // A table no bigger than the row limit is one range; an empty local table empties the copy.

@@ -1,0 +1,266 @@
+#include "sync/narrow_first_pass.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <variant>
+
+#include "dataaccess/packet/value_convert.h"
+#include "sync/signature_sql.h"
+#include "sync/table_values.h"
+
+namespace tarko::sync::narrow {
+namespace {
+
+// (2^32 * slice-1 sum + slice-2 sum) mod 2^64: adds up over any split of the rows.
+constexpr const char* kCellSig =
+    "cast(mod(s1 * 4294967296 + s2, 18446744073709551616) as char) as sig";
+
+std::string Signed(int64_t v) {
+  return v < 0 ? "(" + std::to_string(v) + ")" : std::to_string(v);
+}
+
+int64_t Width(int shift) {
+  return int64_t{1} << shift;
+}
+
+std::string CellExpression(const std::string& keyColumn, const BinaryGrid& grid) {
+  return "(" + keyColumn + " - " + Signed(grid.origin) + ") div " +
+         std::to_string(Width(grid.shift));
+}
+
+// The four exact slice sums of the row hashes h, as s1..s4.
+std::string SliceColumns() {
+  std::string out;
+  for (int i = 0; i < 4; ++i)
+    out += ", " + ExactSliceSum("h", 1 + 8 * i) + " as s" + std::to_string(i + 1);
+  return out;
+}
+
+// Rows of `table` (restricted by `where`, which may be empty) with their cell and hash.
+std::string CellRows(const std::string& table, const std::string& columns,
+                     const std::string& keyColumn, const BinaryGrid& grid,
+                     const std::string& where) {
+  return "(select " + CellExpression(keyColumn, grid) + " as g, " + RowHashExpression(columns) +
+         " as h from " + table + (where.empty() ? std::string() : " where " + where) +
+         std::string(kSignatureNoMergeLimit) + ")";
+}
+
+size_t FieldOf(const packet::DataPacket& answer, const char* name) {
+  const int at = answer.fieldIndex(name);
+  if (at < 0) throw std::runtime_error(std::string("Narrow answer without column ") + name);
+  return static_cast<size_t>(at);
+}
+
+bool IsNull(const packet::Value& v) {
+  return std::holds_alternative<std::monostate>(v);
+}
+
+uint64_t ParseSig(const packet::Value& v) {
+  const WideInt wide = ParseWide(packet::ValueToText(v));
+  if (wide < 0 || (wide >> 64) != 0)
+    throw std::runtime_error("Narrow signature out of range : " + packet::ValueToText(v));
+  return static_cast<uint64_t>(wide);
+}
+
+std::string WideText(WideInt v) {
+  if (v == 0) return "0";
+  const bool negative = v < 0;
+  std::string digits;
+  for (; v != 0; v /= 10) {
+    const auto digit = static_cast<int>(v % 10);
+    digits += static_cast<char>('0' + (negative ? -digit : digit));
+  }
+  if (negative) digits += '-';
+  return {digits.rbegin(), digits.rend()};
+}
+
+}  // namespace
+
+SliceSums& SliceSums::operator+=(const SliceSums& other) {
+  rows += other.rows;
+  for (size_t i = 0; i < slices.size(); ++i) slices[i] += other.slices[i];
+  return *this;
+}
+
+SliceSums& SliceSums::operator-=(const SliceSums& other) {
+  rows -= other.rows;
+  for (size_t i = 0; i < slices.size(); ++i) slices[i] -= other.slices[i];
+  return *this;
+}
+
+bool SliceSums::Negative() const {
+  return rows < 0 || std::any_of(slices.begin(), slices.end(), [](WideInt s) { return s < 0; });
+}
+
+std::string SliceSums::Text() const {
+  if (rows <= 0) return {};
+  std::string text;
+  for (WideInt s : slices) text += WideText(s);
+  return text;
+}
+
+WideInt ParseWide(const std::string& text) {
+  size_t at = text.starts_with('-') ? 1 : 0;
+  if (at == text.size() || text.size() - at > 38)
+    throw std::runtime_error("Not a whole number : " + text);
+  WideInt v = 0;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c < '0' || c > '9') throw std::runtime_error("Not a whole number : " + text);
+    v = v * 10 + (c - '0');
+  }
+  return text.starts_with('-') ? -v : v;
+}
+
+BinaryGrid FirstPassGrid(int64_t lo, int64_t hi, int64_t rowsPerCell, int64_t maxCells) {
+  BinaryGrid grid;
+  grid.origin = lo;
+  const int64_t span = std::max<int64_t>(1, hi - lo + 1);
+  const int64_t least = std::max<int64_t>({1, rowsPerCell, (span + maxCells - 1) / maxCells});
+  while (Width(grid.shift) < least && grid.shift < 62) ++grid.shift;
+  return grid;
+}
+
+std::string FirstPassSql(const std::string& table, const std::string& columns,
+                         const std::string& keyColumn, const BinaryGrid& grid) {
+  std::string totals;
+  for (int i = 1; i <= 4; ++i) {
+    const std::string n = std::to_string(i);
+    totals += ", if(g is null, cast(s" + n + " as char), null) as t" + n;
+  }
+  // The rollup row is told apart in an outer select: MariaDB does not null the group column
+  // inside expressions of the grouping select itself.
+  return std::string(kSignatureInMemoryPrefix) + "select g, cc, " + kCellSig + totals +
+         " from (select g, count(*) as cc" + SliceColumns() + " from " +
+         CellRows(table, columns, keyColumn, grid, {}) +
+         " first_rows group by g with rollup) first_cells";
+}
+
+FirstPass ReadFirstPass(const packet::DataPacket& answer) {
+  FirstPass pass;
+  if (answer.rowCount() == 0) return pass;
+  const size_t g = FieldOf(answer, "g");
+  const size_t cc = FieldOf(answer, "cc");
+  const size_t sig = FieldOf(answer, "sig");
+  const std::array<size_t, 4> totals = {FieldOf(answer, "t1"), FieldOf(answer, "t2"),
+                                        FieldOf(answer, "t3"), FieldOf(answer, "t4")};
+  for (size_t r = 0; r < answer.rowCount(); ++r) {
+    const int64_t rows = ValueToInt64(answer.value(r, cc));
+    if (IsNull(answer.value(r, g))) {
+      pass.total.rows = rows;
+      for (size_t i = 0; i < totals.size(); ++i)
+        pass.total.slices[i] = ParseWide(packet::ValueToText(answer.value(r, totals[i])));
+      continue;
+    }
+    pass.cells[ValueToInt64(answer.value(r, g))] = {rows, ParseSig(answer.value(r, sig))};
+  }
+  return pass;
+}
+
+std::string LowerHalvesSql(const std::string& table, const std::string& columns,
+                           const std::string& keyColumn, const BinaryGrid& grid,
+                           const std::vector<int64_t>& parents) {
+  std::string where;
+  for (int64_t parent : parents) {
+    const int64_t lo = grid.origin + 2 * parent * Width(grid.shift);
+    where += (where.empty() ? "(" : " or ") + keyColumn + " between " + Signed(lo) + " and " +
+             Signed(lo + Width(grid.shift) - 1);
+  }
+  where += ")";
+  return std::string(kSignatureInMemoryPrefix) + "select g, cc, " + kCellSig +
+         " from (select g, count(*) as cc" + SliceColumns() + " from " +
+         CellRows(table, columns, keyColumn, grid, where) + " lower_rows group by g) lower_cells";
+}
+
+Cells ReadCells(const packet::DataPacket& answer) {
+  Cells cells;
+  if (answer.rowCount() == 0) return cells;
+  const size_t g = FieldOf(answer, "g");
+  const size_t cc = FieldOf(answer, "cc");
+  const size_t sig = FieldOf(answer, "sig");
+  for (size_t r = 0; r < answer.rowCount(); ++r)
+    cells[ValueToInt64(answer.value(r, g))] = {ValueToInt64(answer.value(r, cc)),
+                                               ParseSig(answer.value(r, sig))};
+  return cells;
+}
+
+std::string SliceSumsSql(const std::string& table, const std::string& columns,
+                         const std::string& condition) {
+  std::string text;
+  for (int i = 0; i < 4; ++i)
+    text += ", cast(" + ExactSliceSum("h", 1 + 8 * i) + " as char) as t" + std::to_string(i + 1);
+  return std::string(kSignatureInMemoryPrefix) + "select count(*) as cc" + text + " from (select " +
+         RowHashExpression(columns) + " as h from " + table + " where " + condition +
+         std::string(kSignatureNoMergeLimit) + ") sum_rows";
+}
+
+SliceSums ReadSliceSums(const packet::DataPacket& answer) {
+  SliceSums sums;
+  if (answer.rowCount() == 0) throw std::runtime_error("Narrow sums without a row");
+  sums.rows = ValueToInt64(answer.value(0, FieldOf(answer, "cc")));
+  if (sums.rows == 0) return sums;
+  const char* names[] = {"t1", "t2", "t3", "t4"};
+  for (size_t i = 0; i < 4; ++i)
+    sums.slices[i] = ParseWide(packet::ValueToText(answer.value(0, FieldOf(answer, names[i]))));
+  return sums;
+}
+
+std::vector<DifferingCell> DifferingCells(const Cells& local, const Cells& remote) {
+  std::vector<DifferingCell> differing;
+  auto l = local.begin();
+  auto r = remote.begin();
+  while (l != local.end() || r != remote.end()) {
+    DifferingCell cell;
+    if (r == remote.end() || (l != local.end() && l->first < r->first)) {
+      cell = {l->first, l->second, {}};
+      ++l;
+    } else if (l == local.end() || r->first < l->first) {
+      cell = {r->first, {}, r->second};
+      ++r;
+    } else {
+      cell = {l->first, l->second, r->second};
+      ++l;
+      ++r;
+    }
+    if (!(cell.local == cell.remote)) differing.push_back(cell);
+  }
+  return differing;
+}
+
+std::vector<DifferingCell> DifferingHalves(const std::vector<DifferingCell>& parents,
+                                           const Cells& localLower, const Cells& remoteLower) {
+  const auto lower = [](const Cells& cells, int64_t cell) {
+    const auto at = cells.find(cell);
+    return at == cells.end() ? CellSig{} : at->second;
+  };
+  const auto upper = [](const CellSig& whole, const CellSig& low) {
+    return CellSig{whole.rows - low.rows, whole.sig - low.sig};  // mod 2^64
+  };
+  std::vector<DifferingCell> differing;
+  for (const DifferingCell& p : parents) {
+    const DifferingCell low{2 * p.cell, lower(localLower, 2 * p.cell),
+                            lower(remoteLower, 2 * p.cell)};
+    const DifferingCell high{2 * p.cell + 1, upper(p.local, low.local),
+                             upper(p.remote, low.remote)};
+    if (high.local.rows < 0 || high.remote.rows < 0)
+      throw std::runtime_error("Narrow halves hold more rows than their cell");
+    for (const DifferingCell& half : {low, high})
+      if (!(half.local == half.remote)) differing.push_back(half);
+  }
+  return differing;
+}
+
+bool SendWhole(const DifferingCell& cell, int shift, int64_t maxRows) {
+  return shift == 0 || cell.local.rows == 0 || cell.remote.rows == 0 ||
+         std::max(cell.local.rows, cell.remote.rows) <= maxRows;
+}
+
+Piece CellPiece(const BinaryGrid& grid, const DifferingCell& cell, int64_t lo, int64_t hi) {
+  Piece piece;
+  piece.lo = std::max(lo, grid.origin + cell.cell * Width(grid.shift));
+  piece.hi = std::min(hi, grid.origin + (cell.cell + 1) * Width(grid.shift) - 1);
+  piece.rows = std::max(cell.local.rows, cell.remote.rows);
+  return piece;
+}
+
+}  // namespace tarko::sync::narrow
