@@ -79,6 +79,15 @@ httplib::Server::HandlerResponse RefuseUnboundedBodies(const httplib::Request& r
   return httplib::Server::HandlerResponse::Unhandled;
 }
 
+// For a load balancer: no credentials, nothing but the answer, and rate-bounded by DatabaseHealth,
+// so anyone may ask as often as they like without reaching the database more than twice a second.
+void InstallHealthRoute(httplib::Server& server, DatabaseHealth& health) {
+  server.Get("/health", [&health](const httplib::Request&, httplib::Response& res) {
+    if (health.Healthy()) return res.set_content("ok\n", "text/plain");
+    Refused(res, 503, "database unavailable\n");
+  });
+}
+
 }  // namespace
 
 GatewayServer::GatewayServer(const GatewaySettings& settings, GatewayService& service,
@@ -217,6 +226,9 @@ void GatewayServer::Start() {
   datasnap_ = MakeServer();
   InstallCdsRoutes(*cds_);
   InstallDataSnapRoutes(*datasnap_);
+  health_ = std::make_unique<DatabaseHealth>(DatabaseProbe(settings_));
+  InstallHealthRoute(*cds_, *health_);
+  InstallHealthRoute(*datasnap_, *health_);
   cdsPort_ = Bind(*cds_, settings_.cdsPort);
   datasnapPort_ = Bind(*datasnap_, settings_.datasnapPort);
   cdsThread_ = std::thread([this] { cds_->listen_after_bind(); });

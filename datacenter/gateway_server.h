@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "dashboard_server.h"
+#include "database_health.h"
 #include "gateway_metrics.h"
 #include "gateway_service.h"
 #include "gateway_settings.h"
@@ -61,6 +62,8 @@ class GatewayServer {
   GatewayService& service_;
   GatewayMetrics metrics_;
   std::unique_ptr<DashboardServer> dashboard_;
+  // Answers the load balancer's GET /health on both listeners: 200 only while the database does.
+  std::unique_ptr<DatabaseHealth> health_;
 };
 
 }  // namespace tarko::datacenter
