@@ -2,7 +2,9 @@
 
 #include <httplib.h>
 
+#include "answer_compression.h"
 #include "buffered_http_server.h"
+#include "streamed_answer.h"
 
 #include <chrono>
 #include <fstream>
@@ -24,6 +26,7 @@ namespace {
 constexpr const char* kRfcType = "application/x-tarko-rfc";
 constexpr const char* kJsonType = "application/json";
 constexpr int kListenBacklog = 1024;
+constexpr size_t kStreamFromBytes = 1u << 20;  // rows of a read answered chunked
 
 RequestToCheck ToCheck(const httplib::Request& req) {
   RequestToCheck check{req.method, req.path, {}, req.body, req.remote_addr};
@@ -85,6 +88,33 @@ void InstallHealthRoute(httplib::Server& server, DatabaseHealth& health) {
   server.Get("/health", [&health](const httplib::Request&, httplib::Response& res) {
     if (health.Healthy()) return res.set_content("ok\n", "text/plain");
     Refused(res, 503, "database unavailable\n");
+  });
+}
+
+// Rows of a read as the compressed answer: a small one whole with its length, a large one
+// chunked while it is being compressed, so the gateway never holds it whole in any form but the
+// rows themselves. A failure mid-answer drops the connection: the agent sees a cut answer and
+// tries again.
+void SendRows(httplib::Response& res, GatewayService::RowsAnswer rows, int level) {
+  const bool large = rows.packet.rowBytes() >= kStreamFromBytes;
+  auto answer = std::make_shared<StreamedAnswer>(std::move(rows), level);
+  if (!large) {
+    std::string body;
+    while (answer->Next(body)) {
+    }
+    return res.set_content(std::move(body), kRfcType);
+  }
+  res.set_chunked_content_provider(kRfcType, [answer](size_t, httplib::DataSink& sink) {
+    try {
+      std::string piece;
+      const bool more = answer->Next(piece);
+      if (!piece.empty() && !sink.write(piece.data(), piece.size())) return false;
+      if (!more) sink.done();
+      return true;
+    } catch (const std::exception& e) {
+      diag::LogError(std::string("Gateway error while sending an answer: ") + e.what());
+      return false;
+    }
   });
 }
 
@@ -155,7 +185,17 @@ void GatewayServer::InstallCdsRoutes(httplib::Server& server) {
       const wire::RemoteCall call =
           wire::DecodeCall(wire::DecompressBody(req.body, settings_.maxDecodedBytes));
       timer.Name("CDS:" + call.name);
-      result = functions_.Call(unit, call, req.remote_addr);
+      if (!RemoteFunctions::AnswersRows(call)) {
+        result = functions_.Call(unit, call, req.remote_addr);
+      } else {
+        try {
+          return SendRows(res, functions_.ReadRows(unit, call), settings_.answerCompressionLevel);
+        } catch (const CallError& e) {
+          result = wire::WireValue::Exception(e.what());
+        }
+      }
+    } catch (const GatewayBusyError& e) {
+      return Refused(res, 503, e.what());
     } catch (const wire::WireError& e) {
       result = wire::WireValue::Exception(std::string("Malformed call: ") + e.what());
     } catch (const ForeignUnitError& e) {
@@ -163,7 +203,10 @@ void GatewayServer::InstallCdsRoutes(httplib::Server& server) {
                       e.what());
       return Refused(res, 403, e.what());
     }
-    res.set_content(wire::CompressBody(wire::EncodeResult(result)), kRfcType);
+    const std::string plain = wire::EncodeResult(result);
+    res.set_content(wire::CompressBody(plain, AnswerCompressionLevel(
+                                                  plain.size(), settings_.answerCompressionLevel)),
+                    kRfcType);
   };
   server.Post("/CDS", Authenticated(authenticator_, metrics_, onCall));
   // Published releases: signed files that need no login (the agent checks the signature).
@@ -189,6 +232,8 @@ void GatewayServer::InstallDataSnapRoutes(httplib::Server& server) {
     } catch (const CallError& e) {
       res.status = 500;
       res.set_content(wire::EncodeDataSnapError(e.what()), kJsonType);
+    } catch (const GatewayBusyError& e) {
+      Refused(res, 503, e.what());
     } catch (const wire::WireError& e) {
       res.status = 500;
       res.set_content(wire::EncodeDataSnapError(std::string("Malformed call: ") + e.what()),

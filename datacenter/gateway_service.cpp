@@ -84,12 +84,34 @@ ConnectionPool::Lease GatewayService::Session(const UnitIdentity& unit, std::str
 
 std::string GatewayService::ReadDatasetText(const UnitIdentity& unit, std::string_view database,
                                             std::string_view sql) {
+  return packet::PacketToDatasetText(ReadRows(unit, database, sql).packet);
+}
+
+GatewayService::RowsAnswer GatewayService::ReadRows(const UnitIdentity& unit,
+                                                    std::string_view database,
+                                                    std::string_view sql) {
   RequireUnitStatementAllowed(sql);
   auto lease = Session(unit, database);
-  return Guarded([&] {
-    if (dataaccess::StartsWithKeyword(sql, {"USE"})) lease.ForgetDatabase();
-    return packet::PacketToDatasetText(lease.connection().Query(sql));
-  });
+  RowsAnswer answer;
+  dataaccess::MySqlConnection& connection = lease.connection();
+  connection.SetLargeResultHook(settings_.largeAnswerBytes,
+                                [&] { answer.slot = largeAnswers_.Enter(); });
+  try {
+    answer.packet = Guarded([&] {
+      if (dataaccess::StartsWithKeyword(sql, {"USE"})) lease.ForgetDatabase();
+      return connection.Query(sql);
+    });
+  } catch (const GatewayBusyError&) {
+    // Refused mid-result: the session is not reused in an unknown state.
+    connection.SetLargeResultHook(0, {});
+    connection.Close();
+    throw;
+  } catch (...) {
+    connection.SetLargeResultHook(0, {});
+    throw;
+  }
+  connection.SetLargeResultHook(0, {});
+  return answer;
 }
 
 void GatewayService::Execute(const UnitIdentity& unit, std::string_view database,

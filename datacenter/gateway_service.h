@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,7 @@
 #include "dataaccess/packet/dataset_text.h"
 #include "delta_receipts.h"
 #include "gateway_settings.h"
+#include "large_answer_gate.h"
 #include "statement_watchdog.h"
 
 namespace tarko::datacenter {
@@ -40,6 +42,15 @@ class GatewayService {
   std::string ReadDatasetText(const UnitIdentity& unit, std::string_view database,
                               std::string_view sql);
   void Execute(const UnitIdentity& unit, std::string_view database, std::string_view sql);
+
+  // Large answers: a read whose rows pass settings().largeAnswerBytes takes a slot of the
+  // large-answer gate while it reads (GatewayBusyError when none frees in time); the slot stays
+  // with the rows until they are destroyed, i.e. until the answer was sent.
+  struct RowsAnswer {
+    packet::DataPacket packet;
+    std::unique_ptr<LargeAnswerGate::Slot> slot;
+  };
+  RowsAnswer ReadRows(const UnitIdentity& unit, std::string_view database, std::string_view sql);
   // Applies `delta` to the table that `providerSql` names, in one transaction; returns the
   // number of rows that could not be applied. With a delta key (wire/delta_key.h) a delta whose
   // key is recorded is not applied again: the recorded count is returned.
@@ -63,6 +74,8 @@ class GatewayService {
   ConnectionPool pool_;
   DeltaReceipts receipts_;
   // The time limit of every call, enforced from outside the unit's session.
+  LargeAnswerGate largeAnswers_{settings_.maxLargeAnswers,
+                                std::chrono::milliseconds(settings_.largeAnswerWaitMs)};
   StatementWatchdog watchdog_{settings_, std::chrono::seconds(settings_.statementTimeSeconds)};
 };
 

@@ -44,6 +44,14 @@ struct GatewaySettings {
   // Largest answer one call may hold (bytes of its result rows); past it the call fails.
   size_t maxAnswerBytes = 64u << 20;
 
+  // Large answers: the zlib level of answer bodies from 64 KiB up (answer_compression.h); an
+  // answer whose rows pass largeAnswerBytes holds one of maxLargeAnswers slots until it is sent,
+  // waiting at most largeAnswerWaitMs for one before the call is answered "busy" (HTTP 503).
+  int answerCompressionLevel = 1;
+  size_t largeAnswerBytes = 8u << 20;
+  int maxLargeAnswers = 4;
+  int largeAnswerWaitMs = 2000;
+
   // Published agent releases served under /releases/ (release_store.h); empty: none.
   std::string releasesFolder;
 

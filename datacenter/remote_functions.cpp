@@ -40,6 +40,19 @@ WireValue RemoteFunctions::Call(const UnitIdentity& unit, const wire::RemoteCall
   }
 }
 
+bool RemoteFunctions::AnswersRows(const wire::RemoteCall& call) {
+  return call.name == "GetCDSDB" || call.name == "GetCDS";
+}
+
+GatewayService::RowsAnswer RemoteFunctions::ReadRows(const UnitIdentity& unit,
+                                                     const wire::RemoteCall& call) {
+  if (call.name == "GetCDSDB") {
+    RequireOwnUnit(unit, call);
+    return service_.ReadRows(unit, TextParam(call, "db"), TextParam(call, "sql"));
+  }
+  return service_.ReadRows(unit, kDefaultDatabase, TextParam(call, "sql"));
+}
+
 WireValue RemoteFunctions::Dispatch(const UnitIdentity& unit, const wire::RemoteCall& call,
                                     std::string_view peer) {
   if (call.name == "GetCDSDB") {

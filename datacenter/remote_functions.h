@@ -24,6 +24,11 @@ class RemoteFunctions {
   wire::WireValue Call(const UnitIdentity& unit, const wire::RemoteCall& call,
                        std::string_view peer);
 
+  // The reads (GetCDSDB, GetCDS), whose rows are answered in pieces: true for those calls.
+  static bool AnswersRows(const wire::RemoteCall& call);
+  // A read's rows; throws ForeignUnitError, CallError, GatewayBusyError.
+  GatewayService::RowsAnswer ReadRows(const UnitIdentity& unit, const wire::RemoteCall& call);
+
  private:
   wire::WireValue Dispatch(const UnitIdentity& unit, const wire::RemoteCall& call,
                            std::string_view peer);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "answer_compression.h"
 #include "dataaccess/packet/dataset_text.h"
 
 namespace tarko::datacenter {
@@ -37,6 +38,11 @@ std::string_view DeltaKey(std::string_view method, const std::vector<std::string
   return {};
 }
 
+// A dataset text compressed for the DataSnap answer, at the level its size calls for.
+std::string CompressedAnswer(const std::string& text, int configuredLevel) {
+  return packet::CompressPacketString(text, AnswerCompressionLevel(text.size(), configuredLevel));
+}
+
 }  // namespace
 
 int64_t ServerMethods::ApplyDatasetText(const UnitIdentity& unit, std::string_view database,
@@ -60,12 +66,14 @@ WireValue ServerMethods::Call(const UnitIdentity& unit, std::string_view m,
     return WireValue::String(service_.ReadDatasetText(unit, kDefaultDatabase, Param(m, p, 0, 1)));
   }
   if (m == "GetClientDatasetCompressString") {
-    return WireValue::String(packet::CompressPacketString(
-        service_.ReadDatasetText(unit, kDefaultDatabase, Param(m, p, 0, 1))));
+    return WireValue::String(
+        CompressedAnswer(service_.ReadDatasetText(unit, kDefaultDatabase, Param(m, p, 0, 1)),
+                         service_.settings().answerCompressionLevel));
   }
   if (m == "GetClientDatasetCompressStringDB") {
-    return WireValue::String(packet::CompressPacketString(
-        service_.ReadDatasetText(unit, Param(m, p, 0, 2), Param(m, p, 1, 2))));
+    return WireValue::String(
+        CompressedAnswer(service_.ReadDatasetText(unit, Param(m, p, 0, 2), Param(m, p, 1, 2)),
+                         service_.settings().answerCompressionLevel));
   }
   if (m == "ExecuteSQLDB") {
     service_.Execute(unit, Param(m, p, 0, 2), Param(m, p, 1, 2));

@@ -175,6 +175,14 @@ std::string EncodeResult(const WireValue& result) {
   return out;
 }
 
+std::string EncodeStringResultHead(size_t textBytes) {
+  if (textBytes > UINT32_MAX) throw WireError("Remote call: text too long to send");
+  std::string out(kResultMagic);
+  out.push_back(static_cast<char>(ValueKind::String));
+  PutU32(out, static_cast<uint32_t>(textBytes));
+  return out;
+}
+
 WireValue DecodeResult(std::string_view bytes, const WireLimits& limits) {
   if (bytes.size() > limits.maxBodyBytes) throw WireError("Remote result: message too large");
   Reader r(bytes, limits);

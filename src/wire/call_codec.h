@@ -35,6 +35,9 @@ std::string EncodeCall(const RemoteCall& call);
 RemoteCall DecodeCall(std::string_view bytes, const WireLimits& limits = {});
 
 std::string EncodeResult(const WireValue& result);
+// The bytes of a string result before its text: EncodeResult(String(t)) is this + t, so a long
+// text can be sent in pieces after it.
+std::string EncodeStringResultHead(size_t textBytes);
 WireValue DecodeResult(std::string_view bytes, const WireLimits& limits = {});
 
 }  // namespace tarko::wire

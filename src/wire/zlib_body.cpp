@@ -24,8 +24,12 @@ uInt ChunkOf(size_t remaining) {
 }  // namespace
 
 std::string CompressBody(std::string_view plain) {
+  return CompressBody(plain, Z_DEFAULT_COMPRESSION);
+}
+
+std::string CompressBody(std::string_view plain, int level) {
   z_stream zs{};
-  if (deflateInit(&zs, Z_DEFAULT_COMPRESSION) != Z_OK) throw WireError("Body compression failed");
+  if (deflateInit(&zs, level) != Z_OK) throw WireError("Body compression failed");
   std::string out;
   out.reserve(plain.size() / 3 + 64);
   size_t consumed = 0;

@@ -153,7 +153,7 @@ class BinaryRead {
       if (rc == MYSQL_NO_DATA) break;
       if (rc == 1) Fail();
       WriteRow(out);
-      RequireWithinResultLimit(out, connection_.resultLimit());
+      connection_.CheckResultSize(out);
     }
     return out;
   }

@@ -101,6 +101,7 @@ uint64_t MySqlConnection::Execute(std::string_view sql) {
 packet::DataPacket MySqlConnection::Query(std::string_view sql) {
   // A select whose result holds an unscaled FLOAT is read again through the binary protocol,
   // which keeps every digit of the float; other statements are not run a second time.
+  largeResultSeen_ = false;
   const bool mayReread = StartsWithKeyword(sql, {"SELECT"});
   bool shortFloat = false;
   packet::DataPacket out = QueryText(sql, mayReread, shortFloat);
@@ -121,7 +122,10 @@ packet::DataPacket MySqlConnection::QueryText(std::string_view sql, bool stopAtS
         std::vector<ColumnMapping> columns = DescribeResult(result.get(), out);
         stopped = stopAtShortFloat && HasShortenedFloat(mysql_fetch_fields(result.get()),
                                                         mysql_num_fields(result.get()));
-        if (!stopped) ReadResultRows(mysql_, result.get(), columns, out, resultLimit_);
+        if (!stopped) {
+          ReadResultRows(mysql_, result.get(), columns, out,
+                         [this](const packet::DataPacket& p) { CheckResultSize(p); });
+        }
       } catch (const MySqlError& e) {
         if (e.connectionLost()) Close();
         throw;
@@ -132,6 +136,19 @@ packet::DataPacket MySqlConnection::QueryText(std::string_view sql, bool stopAtS
   }  // freeing an unread result reads its rows to the end
   DiscardMoreResults();
   return out;
+}
+
+void MySqlConnection::SetLargeResultHook(size_t bytes, std::function<void()> hook) {
+  largeResultBytes_ = bytes;
+  largeResultHook_ = std::move(hook);
+}
+
+void MySqlConnection::CheckResultSize(const packet::DataPacket& out) {
+  if (largeResultHook_ && !largeResultSeen_ && out.rowBytes() > largeResultBytes_) {
+    largeResultSeen_ = true;
+    largeResultHook_();
+  }
+  RequireWithinResultLimit(out, resultLimit_);
 }
 
 uint64_t MySqlConnection::ServerThreadId() const {

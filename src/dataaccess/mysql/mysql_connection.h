@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,13 @@ class MySqlConnection {
   void SetResultLimit(size_t bytes) { resultLimit_ = bytes; }
   size_t resultLimit() const { return resultLimit_; }
 
+  // Called once per Query when its rows pass `bytes` (it may throw, which ends Query as the
+  // result limit does); an empty hook removes it. For callers that bound what many large results
+  // held at once may cost.
+  void SetLargeResultHook(size_t bytes, std::function<void()> hook);
+  // Throws past the result limit and runs the large-result hook when due; for the result readers.
+  void CheckResultSize(const packet::DataPacket& out);
+
   // The server's id of this session (0 when closed).
   uint64_t ServerThreadId() const;
   // Quotes bytes as a string literal for this connection's character set.
@@ -60,6 +68,9 @@ class MySqlConnection {
   ConnectionSettings settings_;
   MYSQL* mysql_ = nullptr;
   size_t resultLimit_ = 0;
+  size_t largeResultBytes_ = 0;
+  std::function<void()> largeResultHook_;
+  bool largeResultSeen_ = false;  // in the running Query
 };
 
 }  // namespace tarko::dataaccess

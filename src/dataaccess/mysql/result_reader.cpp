@@ -29,13 +29,21 @@ void RequireWithinResultLimit(const packet::DataPacket& out, size_t maxBytes) {
 
 void ReadResultRows(MYSQL* mysql, MYSQL_RES* result, const std::vector<ColumnMapping>& columns,
                     packet::DataPacket& out, size_t maxBytes) {
+  ReadResultRows(mysql, result, columns, out, [maxBytes](const packet::DataPacket& p) {
+    RequireWithinResultLimit(p, maxBytes);
+  });
+}
+
+void ReadResultRows(MYSQL* mysql, MYSQL_RES* result, const std::vector<ColumnMapping>& columns,
+                    packet::DataPacket& out,
+                    const std::function<void(const packet::DataPacket&)>& checkSize) {
   const size_t count = columns.size();
   while (MYSQL_ROW row = mysql_fetch_row(result)) {
     const unsigned long* lengths = mysql_fetch_lengths(result);
     packet::RowWriter writer = out.appendRow();
     for (size_t i = 0; i < count; ++i) WriteCell(columns[i], row[i], lengths[i], writer);
     writer.finish();
-    RequireWithinResultLimit(out, maxBytes);
+    checkSize(out);
   }
   if (mysql_errno(mysql) != 0)
     throw MySqlError(mysql_error(mysql), mysql_errno(mysql), mysql_sqlstate(mysql));

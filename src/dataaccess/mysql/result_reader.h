@@ -4,6 +4,7 @@
 
 #include <mysql.h>
 
+#include <functional>
 #include <vector>
 
 #include "dataaccess/mysql/field_mapping.h"
@@ -18,6 +19,11 @@ std::vector<ColumnMapping> DescribeResult(MYSQL_RES* result, packet::DataPacket&
 // fetching (the connection is then in an unknown state) or on a value it cannot convert.
 void ReadResultRows(MYSQL* mysql, MYSQL_RES* result, const std::vector<ColumnMapping>& columns,
                     packet::DataPacket& out, size_t maxBytes = 0);
+
+// The same, calling `checkSize` after each row instead of the fixed limit (it throws to stop).
+void ReadResultRows(MYSQL* mysql, MYSQL_RES* result, const std::vector<ColumnMapping>& columns,
+                    packet::DataPacket& out,
+                    const std::function<void(const packet::DataPacket&)>& checkSize);
 
 // Throws MySqlError once the rows of `out` hold more than `maxBytes` (0: no limit).
 void RequireWithinResultLimit(const packet::DataPacket& out, size_t maxBytes);

@@ -165,11 +165,14 @@ class DataPacket {
   bool isDelta() const;          // DATASET_DELTA = 1
   void clearRows();
   size_t rowBytes() const { return rows_.size(); }
+  // The encoded records back to back: EncodeDataPacket is EncodeDataPacketHead + these bytes.
+  std::string_view encodedRows() const { return rows_; }
 
  private:
   friend class RowWriter;
   friend DataPacket DecodeDataPacket(std::string_view);
   friend std::string EncodeDataPacket(const DataPacket&);
+  friend std::string EncodeDataPacketHead(const DataPacket&);
   // Start of the value of `field` within `row`'s record, walking the values before it.
   size_t cellOffset(size_t row, size_t field) const;
   size_t recordEnd(size_t row) const;
@@ -185,6 +188,9 @@ Value FirstValue(const DataPacket& packet);
 // Binary packet <-> DataPacket. Decoding checks every bound and throws PacketError.
 DataPacket DecodeDataPacket(std::string_view bytes);
 std::string EncodeDataPacket(const DataPacket& packet);
+// The header, field descriptors and packet properties before the records (an answer written in
+// pieces sends the records from the packet's own buffer after it).
+std::string EncodeDataPacketHead(const DataPacket& packet);
 
 // One change of a delta: an insert, a delete, or a modify (original row + changed row).
 struct DeltaChange {

@@ -131,6 +131,12 @@ DataPacket DecodeDataPacket(std::string_view bytes) {
 }
 
 std::string EncodeDataPacket(const DataPacket& p) {
+  std::string out = EncodeDataPacketHead(p);
+  out.append(p.rows_);
+  return out;
+}
+
+std::string EncodeDataPacketHead(const DataPacket& p) {
   if (p.rowOpen_) throw PacketError("Data packet: a row is not finished");
   if (p.fields.size() > 0xFFFF) throw PacketError("too many fields for a data packet");
   if (p.rowOffsets_.size() > 0xFFFFFFFFu) throw PacketError("too many records for a data packet");
@@ -158,7 +164,6 @@ std::string EncodeDataPacket(const DataPacket& p) {
   PutU32(out, p.flags);
   PutU16(out, static_cast<uint16_t>((kHeaderSize + meta.size()) & 0xFFFF));
   out.append(meta);
-  out.append(p.rows_);
   return out;
 }
 

@@ -36,6 +36,8 @@ void TextToClientDataSet(std::string_view text, ClientDataSet& dataset);
 // (an empty text included). A peer's text is decompressed with a bound on the result, so a small
 // hostile input cannot expand without limit.
 std::string CompressPacketString(std::string_view text);
+// The same at zlib level 0..9 (-1: the default); the text inflates alike at every level.
+std::string CompressPacketString(std::string_view text, int level);
 std::string DecompressPacketString(std::string_view compressed,
                                    size_t maxOutputBytes = static_cast<size_t>(-1));
 

@@ -20,8 +20,12 @@ std::string ZlibMessage(const z_stream& z, int rc) {
 }  // namespace
 
 std::string CompressPacketString(std::string_view text) {
+  return CompressPacketString(text, Z_DEFAULT_COMPRESSION);
+}
+
+std::string CompressPacketString(std::string_view text, int level) {
   z_stream z{};
-  int rc = deflateInit(&z, Z_DEFAULT_COMPRESSION);
+  int rc = deflateInit(&z, level);
   if (rc != Z_OK) throw PacketError("Compression error: " + ZlibMessage(z, rc));
   std::string out;
   char piece[kPiece];

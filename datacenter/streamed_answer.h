@@ -1,0 +1,33 @@
+// StreamedAnswer: the compressed remote-function answer carrying a read's rows as a dataset
+// text (exactly the bytes CompressBody(EncodeResult(String(text))) inflates to), produced piece
+// by piece from the packet's records: no binary form, whole text, framed result or compressed
+// body is held, only the rows and one piece at a time.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "dataaccess/packet/dataset_text_stream.h"
+#include "gateway_service.h"
+#include "wire/zlib_deflater.h"
+
+namespace tarko::datacenter {
+
+class StreamedAnswer {
+ public:
+  // `configuredLevel`: units.answer_compression_level (answer_compression.h).
+  StreamedAnswer(GatewayService::RowsAnswer rows, int configuredLevel);
+
+  // Appends the next compressed piece (possibly empty) to `out`; false once the stream ended,
+  // its last bytes included in the call that returned false.
+  bool Next(std::string& out);
+
+ private:
+  GatewayService::RowsAnswer rows_;
+  packet::DatasetTextStream text_;
+  wire::ZlibDeflater deflater_;
+  std::string plain_;
+  bool done_ = false;
+};
+
+}  // namespace tarko::datacenter

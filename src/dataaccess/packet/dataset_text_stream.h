@@ -1,0 +1,38 @@
+// DatasetTextStream: the dataset text of a packet (without a command text) written in pieces
+// straight from the packet's records, never as a whole binary form or a whole text. The bytes are
+// exactly those of PacketToDatasetText(packet), and their count is known before the first piece,
+// so a framing that states the length up front can be sent while the text is being written.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "dataaccess/packet/data_packet.h"
+
+namespace tarko::packet {
+
+class DatasetTextStream {
+ public:
+  // Keeps a reference to `packet`, which must outlive the stream and not change.
+  explicit DatasetTextStream(const DataPacket& packet);
+
+  size_t size() const { return size_; }
+  // Appends the next piece of about `bytes` characters (at least one line) to `out`; false once
+  // the whole text was written.
+  bool Next(std::string& out, size_t bytes);
+
+ private:
+  // `count` bytes of the Data value (length prefix, packet head, records) from `from`.
+  std::string_view Span(size_t from, size_t count, std::string& scratch) const;
+
+  std::string prefix_;  // the Data value's length prefix and the packet head
+  std::string_view rows_;
+  size_t dataBytes_ = 0;  // prefix_ + rows_
+  size_t size_ = 0;
+  size_t nextByte_ = 0;  // of the Data value
+  bool started_ = false;
+  bool finished_ = false;
+};
+
+}  // namespace tarko::packet
