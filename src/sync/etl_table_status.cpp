@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "common/globals.h"
 #include "dataaccess/packet/calendar.h"
@@ -145,9 +146,15 @@ void TTarkoDWSyncThread::WriteTableSyncStatus(const std::string& TableName) {
   status.fieldByName("table_name").setValue(TableName);
 
   int64_t total = 0;
+  // The counts a mode proved at its end stand in for two more reads of the whole table.
+  std::optional<ModeIdentity> proven = std::exchange(FProvenOutcome, std::nullopt);
+  if (proven && proven->table != TableName) proven.reset();
   list.first();
-  if (list.recordCount() > 0 &&
-      ValueToInt64Or(list.fieldByName("dw_table_sync_mode_id").value(), 0) == 3) {
+  const bool byDate = list.recordCount() > 0 &&
+                      ValueToInt64Or(list.fieldByName("dw_table_sync_mode_id").value(), 0) == 3;
+  if (proven && !byDate) {
+    total = proven->local.rows;
+  } else if (byDate) {
     const std::string dateField = list.fieldByName("param2").asString();
     RequirePlainSqlName(dateField, "The date column");
     const std::string minDate = SqlDateText(ValueToTimestamp(list.fieldByName("min_date").value()));
@@ -157,8 +164,10 @@ void TTarkoDWSyncThread::WriteTableSyncStatus(const std::string& TableName) {
     total = ValueToInt64(GetLocalValue("select count(*) as cc from " + TableName));
   }
   status.fieldByName("total_record_count").setValue(total);
-  int64_t sent = ValueToInt64(
-      GetDWRemoteValue("select count(*) as cc from dw_" + FHospitalCode + "." + TableName));
+  int64_t sent = proven && !byDate
+                     ? proven->remote.rows
+                     : ValueToInt64(GetDWRemoteValue("select count(*) as cc from dw_" +
+                                                     FHospitalCode + "." + TableName));
   if (sent > total) sent = total;
   status.fieldByName("send_record_count").setValue(sent);
   const double percent =

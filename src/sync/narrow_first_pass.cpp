@@ -123,13 +123,9 @@ BinaryGrid FirstPassGrid(int64_t lo, int64_t hi, int64_t rowsPerCell, int64_t ma
 
 std::string FirstPassSql(const std::string& table, const std::string& columns,
                          const std::string& keyColumn, const BinaryGrid& grid) {
-  std::string totals;
-  for (int i = 1; i <= 4; ++i) {
-    const std::string n = std::to_string(i);
-    totals += ", if(g is null, cast(s" + n + " as char), null) as t" + n;
-  }
   // The rollup row is told apart in an outer select: MariaDB does not null the group column
-  // inside expressions of the grouping select itself.
+  // inside expressions of the grouping select itself. One column of totals: a NULL per cell.
+  const std::string totals = ", if(g is null, concat_ws(',', s1, s2, s3, s4), null) as t";
   return std::string(kSignatureInMemoryPrefix) + "select g, cc, " + kCellSig + totals +
          " from (select g, count(*) as cc" + SliceColumns() + " from " +
          CellRows(table, columns, keyColumn, grid, {}) +
@@ -142,14 +138,19 @@ FirstPass ReadFirstPass(const packet::DataPacket& answer) {
   const size_t g = FieldOf(answer, "g");
   const size_t cc = FieldOf(answer, "cc");
   const size_t sig = FieldOf(answer, "sig");
-  const std::array<size_t, 4> totals = {FieldOf(answer, "t1"), FieldOf(answer, "t2"),
-                                        FieldOf(answer, "t3"), FieldOf(answer, "t4")};
+  const size_t totals = FieldOf(answer, "t");
   for (size_t r = 0; r < answer.rowCount(); ++r) {
     const int64_t rows = ValueToInt64(answer.value(r, cc));
     if (IsNull(answer.value(r, g))) {
       pass.total.rows = rows;
-      for (size_t i = 0; i < totals.size(); ++i)
-        pass.total.slices[i] = ParseWide(packet::ValueToText(answer.value(r, totals[i])));
+      const std::string text = packet::ValueToText(answer.value(r, totals));
+      size_t start = 0;
+      for (WideInt& slice : pass.total.slices) {
+        const size_t end = std::min(text.find(',', start), text.size());
+        slice = ParseWide(text.substr(start, end - start));
+        start = end + 1;
+      }
+      if (start != text.size() + 1) throw std::runtime_error("Narrow totals : " + text);
       continue;
     }
     pass.cells[ValueToInt64(answer.value(r, g))] = {rows, ParseSig(answer.value(r, sig))};

@@ -59,7 +59,8 @@ struct BinaryGrid {
 // most `maxCells` cells.
 BinaryGrid FirstPassGrid(int64_t lo, int64_t hi, int64_t rowsPerCell, int64_t maxCells);
 
-// The first pass: columns g, cc, sig per cell, and one rollup row (g NULL) with cc and t1..t4.
+// The first pass: columns g, cc, sig per cell, and one rollup row (g NULL) with cc and t, the
+// four exact slice sums joined by commas.
 std::string FirstPassSql(const std::string& table, const std::string& columns,
                          const std::string& keyColumn, const BinaryGrid& grid);
 struct FirstPass {

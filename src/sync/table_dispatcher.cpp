@@ -127,6 +127,7 @@ void TTarkoDWSyncThread::SynchronizeTableOnce(const std::string& TableName,
   LastSyncTableChangeCount = 0;
   ReadNarrowSetting(TableName);
   FModeIdentity.reset();
+  FProvenOutcome.reset();
   RunTableMode(ChooseTableMode(ModeID, n, TableName, Param2), TableName, Param1, Param2, Param3,
                MinDate);
   // A mode that noticed the stop request returns early; the table is not complete then and
@@ -136,6 +137,7 @@ void TTarkoDWSyncThread::SynchronizeTableOnce(const std::string& TableName,
   // of the whole table (and the counts below their own reads).
   std::optional<ModeIdentity> proven = std::exchange(FModeIdentity, std::nullopt);
   if (proven && proven->table != TableName) proven.reset();
+  FProvenOutcome = proven;
 
   try {
     const packet::Timestamp end = ValueToTimestamp(GetDWRemoteValue("select now() as cc"));

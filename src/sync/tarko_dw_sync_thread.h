@@ -261,6 +261,8 @@ class TTarkoDWSyncThread : public WorkerThread {
     narrow::SliceSums remote;
   };
   std::optional<ModeIdentity> FModeIdentity;
+  // The dispatcher's copy of it, for the table's status row (its counts).
+  std::optional<ModeIdentity> FProvenOutcome;
   // FNarrowMaxRows from the table's row of the table list (0 without the column); totals reset.
   void ReadNarrowSetting(const std::string& TableName);
   // The totals into the send log's narrow_* columns, where it has them.
