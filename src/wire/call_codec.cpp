@@ -192,4 +192,22 @@ WireValue DecodeResult(std::string_view bytes, const WireLimits& limits) {
   return v;
 }
 
+WireValue DecodeResult(std::string&& bytes, const WireLimits& limits) {
+  const size_t head = kResultMagic.size() + 1 + 4;
+  if (bytes.size() >= head && bytes.size() <= limits.maxBodyBytes &&
+      std::string_view(bytes).substr(0, kResultMagic.size()) == kResultMagic &&
+      bytes[kResultMagic.size()] == static_cast<char>(ValueKind::String)) {
+    uint32_t length = 0;
+    for (size_t i = 0; i < 4; ++i) {
+      length |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[kResultMagic.size() + 1 + i]))
+                << (8 * i);
+    }
+    if (length == bytes.size() - head) {
+      bytes.erase(0, head);
+      return WireValue::String(std::move(bytes));
+    }
+  }
+  return DecodeResult(std::string_view(bytes), limits);  // anything else, errors included
+}
+
 }  // namespace tarko::wire

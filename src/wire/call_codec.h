@@ -39,5 +39,8 @@ std::string EncodeResult(const WireValue& result);
 // text can be sent in pieces after it.
 std::string EncodeStringResultHead(size_t textBytes);
 WireValue DecodeResult(std::string_view bytes, const WireLimits& limits = {});
+// The same; a string result takes over the buffer instead of copying its text (a read's answer
+// can be hundreds of megabytes).
+WireValue DecodeResult(std::string&& bytes, const WireLimits& limits = {});
 
 }  // namespace tarko::wire

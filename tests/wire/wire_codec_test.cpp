@@ -45,6 +45,24 @@ TEST(WireCodec, ResultRoundTrip) {
   }
 }
 
+// A result decoded from a buffer it may take over reads as one decoded from a view, malformed
+// ones included (a string whose length does not match the rest).
+TEST(WireCodec, ResultFromAnOwnedBufferDecodesAsFromAView) {
+  const std::string text = EncodeResult(WireValue::String("abc"));
+  for (const std::string& bytes :
+       {text, EncodeResult(WireValue::String("")), EncodeResult(WireValue::Integer(7)),
+        EncodeResult(WireValue::Exception("no")), text + "x", text.substr(0, text.size() - 1),
+        std::string("TRR1\x01\x03\0\0", 8)}) {
+    std::string owned = bytes;
+    try {
+      const WireValue fromView = DecodeResult(std::string_view(bytes));
+      EXPECT_EQ(DecodeResult(std::move(owned)), fromView);
+    } catch (const WireError&) {
+      EXPECT_THROW(DecodeResult(std::move(owned)), WireError);
+    }
+  }
+}
+
 TEST(WireCodec, ResultLayoutIsLittleEndian) {
   EXPECT_EQ(EncodeResult(WireValue::String("ab")), std::string("TRR1\x01\x02\0\0\0ab", 11));
   EXPECT_EQ(EncodeResult(WireValue::Integer(0x0102)),

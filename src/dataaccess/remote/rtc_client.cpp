@@ -10,14 +10,15 @@ RtcClient::RtcClient(HttpSettings settings) : http_(std::move(settings)) {}
 
 wire::WireValue RtcClient::Call(const wire::RemoteCall& call) {
   const std::string body = wire::CompressBody(wire::EncodeCall(call));
-  const HttpAnswer answer =
-      http_.Post(kRemoteModulePath, kRemoteContentType, body, limits_.maxBodyBytes);
+  HttpAnswer answer = http_.Post(kRemoteModulePath, kRemoteContentType, body, limits_.maxBodyBytes);
   if (answer.status != 200) {
     http_.Disconnect();
     throw TransportError(RefusalText(answer));
   }
   try {
-    return wire::DecodeResult(wire::DecompressBody(answer.body, limits_.maxBodyBytes), limits_);
+    std::string plain = wire::DecompressBody(answer.body, limits_.maxBodyBytes);
+    std::string().swap(answer.body);  // a large answer is not held twice while it is decoded
+    return wire::DecodeResult(std::move(plain), limits_);
   } catch (const wire::WireError& e) {
     http_.Disconnect();
     throw TransportError(e.what());
