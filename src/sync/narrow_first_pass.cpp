@@ -38,10 +38,10 @@ std::string SliceColumns() {
 
 // Rows of `table` (restricted by `where`, which may be empty) with their cell and hash.
 std::string CellRows(const std::string& table, const std::string& columns,
-                     const std::string& keyColumn, const BinaryGrid& grid,
-                     const std::string& where) {
+                     const std::string& keyColumn, const BinaryGrid& grid, const std::string& where,
+                     const std::string& extra = {}) {
   return "(select " + CellExpression(keyColumn, grid) + " as g, " + RowHashExpression(columns) +
-         " as h from " + table + (where.empty() ? std::string() : " where " + where) +
+         " as h" + extra + " from " + table + (where.empty() ? std::string() : " where " + where) +
          std::string(kSignatureNoMergeLimit) + ")";
 }
 
@@ -122,13 +122,21 @@ BinaryGrid FirstPassGrid(int64_t lo, int64_t hi, int64_t rowsPerCell, int64_t ma
 }
 
 std::string FirstPassSql(const std::string& table, const std::string& columns,
-                         const std::string& keyColumn, const BinaryGrid& grid) {
+                         const std::string& keyColumn, const BinaryGrid& grid,
+                         const std::string& guidColumn) {
+  // The GUID repair's own counts, taken in this pass instead of another read of the table.
+  const std::string g = guidColumn.empty() ? std::string() : QuoteName(guidColumn);
+  const std::string flag =
+      g.empty() ? std::string()
+                : ", (" + g + " is null or " + g + " = '' or length(" + g + ") = 36) as f";
   // The rollup row is told apart in an outer select: MariaDB does not null the group column
   // inside expressions of the grouping select itself. One column of totals: a NULL per cell.
-  const std::string totals = ", if(g is null, concat_ws(',', s1, s2, s3, s4), null) as t";
+  const std::string totals = ", if(g is null, concat_ws(',', s1, s2, s3, s4" +
+                             std::string(g.empty() ? "" : ", gf") + "), null) as t";
   return std::string(kSignatureInMemoryPrefix) + "select g, cc, " + kCellSig + totals +
-         " from (select g, count(*) as cc" + SliceColumns() + " from " +
-         CellRows(table, columns, keyColumn, grid, {}) +
+         " from (select g, count(*) as cc" + SliceColumns() +
+         (g.empty() ? std::string() : ", sum(f) as gf") + " from " +
+         CellRows(table, columns, keyColumn, grid, {}, flag) +
          " first_rows group by g with rollup) first_cells";
 }
 
@@ -146,11 +154,15 @@ FirstPass ReadFirstPass(const packet::DataPacket& answer) {
       const std::string text = packet::ValueToText(answer.value(r, totals));
       size_t start = 0;
       for (WideInt& slice : pass.total.slices) {
+        if (start > text.size()) throw std::runtime_error("Narrow totals : " + text);
         const size_t end = std::min(text.find(',', start), text.size());
         slice = ParseWide(text.substr(start, end - start));
         start = end + 1;
       }
-      if (start != text.size() + 1) throw std::runtime_error("Narrow totals : " + text);
+      if (start < text.size())
+        pass.guidsToFill = TextToInt64(text.substr(start));
+      else if (start != text.size() + 1)
+        throw std::runtime_error("Narrow totals : " + text);
       continue;
     }
     pass.cells[ValueToInt64(answer.value(r, g))] = {rows, ParseSig(answer.value(r, sig))};

@@ -61,11 +61,14 @@ BinaryGrid FirstPassGrid(int64_t lo, int64_t hi, int64_t rowsPerCell, int64_t ma
 
 // The first pass: columns g, cc, sig per cell, and one rollup row (g NULL) with cc and t, the
 // four exact slice sums joined by commas.
+// With `guidColumn`, t holds a fifth number: the rows whose GUID is missing or not braced.
 std::string FirstPassSql(const std::string& table, const std::string& columns,
-                         const std::string& keyColumn, const BinaryGrid& grid);
+                         const std::string& keyColumn, const BinaryGrid& grid,
+                         const std::string& guidColumn = {});
 struct FirstPass {
   Cells cells;
   SliceSums total;
+  int64_t guidsToFill = 0;
 };
 FirstPass ReadFirstPass(const packet::DataPacket& answer);
 

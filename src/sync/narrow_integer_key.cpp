@@ -80,8 +80,8 @@ bool TTarkoDWSyncThread::SynchronizeIntegerKeyInOnePass(
   const auto firstPass = [&] {
     return RunConcurrently(
         [&] {
-          return narrow::ReadFirstPass(
-              RequiredPacket(OpenLocalData(narrow::FirstPassSql(t.table, columns, k, grid))));
+          return narrow::ReadFirstPass(RequiredPacket(
+              OpenLocalData(narrow::FirstPassSql(t.table, columns, k, grid, GUIDField))));
         },
         [&] {
           return narrow::ReadFirstPass(RequireRemotePacket(
@@ -97,7 +97,8 @@ bool TTarkoDWSyncThread::SynchronizeIntegerKeyInOnePass(
     SleepUnlessTerminated(500);
     return true;
   }
-  if (fillLocalGuids()) pass = firstPass();  // the local rows changed under the pass
+  // The local rows changed under the pass when GUIDs were filled or braced.
+  if (pass.first.guidsToFill > 0 && fillLocalGuids()) pass = firstPass();
   if (pass.first.total.rows == 0 || Terminated()) return pass.first.total.rows != 0;
 
   const std::vector<narrow::Piece> send =

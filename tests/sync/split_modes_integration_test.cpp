@@ -107,7 +107,12 @@ TEST_F(SplitModesIntegration, IntegerKeyNarrowingProvesWhatAWholeCheckReads) {
       "(-5, 'below'), (0, 'below'), (5000, 'above')");
   Local("UPDATE sm_int SET amount = NULL, note = 'x' WHERE id = 2");
   Local("DELETE FROM sm_int WHERE id = 2998");
+  // A GUID written bare: braced by the mode, after which the pass is read again.
+  Local("UPDATE sm_int SET wdx_guid = lower(substr(wdx_guid, 2, 36)) WHERE id = 1000");
   runAndCompare("spread changes");
+  EXPECT_EQ(LocalValue("select wdx_guid = upper(wdx_guid) and wdx_guid like '{%}' from sm_int "
+                       "where id = 1000"),
+            "1");
   const auto has = [&](const std::string& text) {
     return std::any_of(modeTexts.begin(), modeTexts.end(),
                        [&](const std::string& t) { return t.find(text) != std::string::npos; });
