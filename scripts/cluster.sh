@@ -68,11 +68,39 @@ node_sql() {
   mariadb --no-defaults --socket="$dir/node$n/mysqld.sock" -uroot "$@"
 }
 
+# State transfers come from a node without a gateway where there is one (then any other): an
+# rsync donor is locked while it copies, and a gateway over it could not serve meanwhile.
+sst_donors() {
+  local i list=""
+  for i in $(seq $((GATEWAYS + 1)) "$NODES"); do [ "$i" = "$1" ] || list+="node$i,"; done
+  echo "$list"
+}
+
+# After a crash the node's saved position is unknown (seqno -1). Recovering it from InnoDB lets
+# the node catch up by an incremental transfer from a donor's cache instead of a full copy.
+recovered_position() {
+  local nd="$dir/node$1" found
+  grep -q '^seqno: *-1' "$nd/data/grastate.dat" 2>/dev/null || return 0
+  found=$(mariadbd --no-defaults "${server_user[@]}" --datadir="$nd/data" \
+    --innodb-buffer-pool-size=128M --innodb-log-file-size=64M --skip-networking \
+    --socket="$nd/recover.sock" --pid-file="$nd/recover.pid" --binlog-format=ROW \
+    --wsrep-on=ON --wsrep-provider="$provider" --wsrep-cluster-address="$(gcomm_address)" \
+    --wsrep-recover 2>&1 >/dev/null |
+    sed -n 's/.*WSREP: Recovered position: *\([0-9a-f-]*:-\{0,1\}[0-9]*\).*/\1/p' | tail -1 || true)
+  case "$found" in "" | *:-1) ;; *) echo "$found" ;; esac
+}
+
 # Starts node N; `new` bootstraps a new cluster from it. Waits until it is synced.
 start_node() {
   local n=$1 mode=${2:-join}
-  local nd="$dir/node$n" extra=()
+  local nd="$dir/node$n" extra=() donors position
   [ "$mode" = new ] && extra=(--wsrep-new-cluster)
+  donors=$(sst_donors "$n")
+  [ -z "$donors" ] || extra+=(--wsrep-sst-donor="$donors")
+  if [ "$mode" != new ]; then
+    position=$(recovered_position "$n")
+    [ -z "$position" ] || extra+=(--wsrep-start-position="$position")
+  fi
   local gport ist sst
   gport=$(node_var GALERA "$n") ist=$(node_var IST "$n") sst=$(node_var SST "$n")
   mariadbd --no-defaults "${server_user[@]}" --datadir="$nd/data" --socket="$nd/mysqld.sock" \
@@ -156,11 +184,14 @@ start_gateway() {
 write_haproxy_config() {
   local i cds="" ds=""
   for i in $(seq 1 "$GATEWAYS"); do
-    cds+="    server gw$i 127.0.0.1:$(node_var CDS "$i") check inter 1s fall 2 rise 2"$'\n'
-    ds+="    server gw$i 127.0.0.1:$(node_var DATASNAP "$i") check inter 1s fall 2 rise 2"$'\n'
+    cds+="    server gw$i 127.0.0.1:$(node_var CDS "$i") check"$'\n'
+    ds+="    server gw$i 127.0.0.1:$(node_var DATASNAP "$i") check"$'\n'
   done
   # TCP mode: the gateways' TLS (when configured) passes through untouched, and a kept-alive
-  # agent connection stays with one gateway.
+  # agent connection stays with one gateway. The check asks each gateway's GET /health, which
+  # answers 200 only while the gateway's database node serves (synced, in the majority): a live
+  # gateway over a dead or rejoining node is taken out, and the agents' connections to it are
+  # cut so they reconnect to another gateway at once.
   cat >"$dir/haproxy.cfg" <<CFG
 global
     maxconn 4096
@@ -169,8 +200,13 @@ defaults
     timeout connect 2s
     timeout client 120s
     timeout server 120s
+    timeout check 2s
     retries 3
     option redispatch
+    option httpchk
+    http-check send meth GET uri /health ver HTTP/1.1 hdr Host localhost
+    http-check expect status 200
+    default-server inter 1s fall 2 rise 2 on-marked-down shutdown-sessions
 frontend cds
     bind 127.0.0.1:$LB_CDS
     default_backend cds_gateways
