@@ -91,7 +91,7 @@ enrolled_before=$(schemas)
 fault_pid=$!
 TARKO_BENCH_RETRY_SECONDS=120 TARKO_BENCH_TOTAL_ROUNDS=${TARKO_CLUSTER_LOAD_ROUNDS:-12000} \
   "$bench_bin" --benchmark_filter='BM_GatewayLoad/100/' 2>&1 | tee "$dir.bench-2.log" |
-  grep -E "BM_|lost rows|failed call"
+  grep -E "BM_|lost rows|failed call|longest wait"
 wait "$fault_pid" || true
 fault_pid=""
 compare_nodes

@@ -155,8 +155,18 @@ int CountLost(std::vector<std::unique_ptr<Agent>>& agents, const packet::DataPac
               int rounds) {
   int lost = 0;
   for (auto& agent : agents) {
-    const wire::WireValue v = agent->Call(testing::GetCDSDBCall(
-        agent->unit().code, agent->db(), "select vn, hn, note, amount, hospcode from bench_visit"));
+    const auto read = testing::GetCDSDBCall(
+        agent->unit().code, agent->db(), "select vn, hn, note, amount, hospcode from bench_visit");
+    wire::WireValue v = agent->Call(read);
+    // Retried like the agents' calls: a fault run may be restarting a gateway just now.
+    const auto start = Clock::now();
+    for (auto pause = std::chrono::milliseconds(100);
+         v.kind == wire::ValueKind::Exception &&
+         std::chrono::duration<double>(Clock::now() - start).count() < RetrySeconds();
+         pause = std::min(pause * 2, std::chrono::milliseconds(2000))) {
+      std::this_thread::sleep_for(pause);
+      v = agent->Call(read);
+    }
     if (v.kind != wire::ValueKind::String) return -1;
     const packet::DataPacket rows = packet::DatasetTextToPacket(v.text).packet;
     std::map<std::string, std::string> stored;
@@ -242,6 +252,7 @@ void RunLoad(benchmark::State& state, GatewayEnvironment& env, int port) {
   }
   const int lost = CountLost(agents, shape, rounds);
   std::fprintf(stderr, "lost rows: %d\n", lost);
+  if (RetrySeconds() > 0) std::fprintf(stderr, "longest wait of a call: %.1f s\n", longestError);
   // Every delta carried a key: the receipts each unit keeps stay within the bound.
   int64_t receipts = 0;
   for (auto& agent : agents) {
@@ -262,7 +273,11 @@ void RunLoad(benchmark::State& state, GatewayEnvironment& env, int port) {
   state.counters["longest_error_s"] = longestError;
   state.counters["lost_rows"] = lost;
   if (lost != 0 || failures != 0) state.SkipWithError("rows lost or calls failed");
-  if (receipts > env.settings().deltaReceiptsPerUnit) state.SkipWithError("receipts unbounded");
+  // The bound is the fixture gateway's; an outside gateway (the cluster's) has its own.
+  if (std::getenv("TARKO_BENCH_GATEWAY_PORT") == nullptr &&
+      receipts > env.settings().deltaReceiptsPerUnit) {
+    state.SkipWithError("receipts unbounded");
+  }
 }
 
 void BM_GatewayLoad(benchmark::State& state) {
