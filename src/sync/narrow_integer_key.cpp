@@ -77,6 +77,7 @@ bool TTarkoDWSyncThread::SynchronizeIntegerKeyInOnePass(
   const std::string columns = SignatureColumnList(
       t.table, GUIDField, RemoteColumnNames("select * from " + warehouse + " limit 0"), true);
   narrow::BinaryGrid grid = narrow::FirstPassGrid(lo, hi, kKeysPerFirstCell, kMaxFirstCells);
+  const packet::Timestamp readAt = LocalNow();
   const auto firstPass = [&] {
     return RunConcurrently(
         [&] {
@@ -92,7 +93,7 @@ bool TTarkoDWSyncThread::SynchronizeIntegerKeyInOnePass(
   if (Terminated()) return true;
   if (TableIsIdenticalFrom(t.table, GUIDField, columns, Counted(pass.first.total),
                            Counted(pass.second.total))) {
-    FModeIdentity = ModeIdentity{t.table, columns, pass.first.total, pass.second.total};
+    FModeIdentity = ModeIdentity{t.table, columns, pass.first.total, pass.second.total, readAt};
     LogTableStatus("Table " + t.table + " check sum match skip");
     SleepUnlessTerminated(500);
     return true;
@@ -104,8 +105,8 @@ bool TTarkoDWSyncThread::SynchronizeIntegerKeyInOnePass(
   const std::vector<narrow::Piece> send =
       HalveDifferingCells(t.table, columns, k, grid, pass.first.cells, pass.second.cells, lo, hi);
   if (Terminated()) return true;
-  SendNarrowedCells(t, columns, send, lo, hi, local.lo, local.hi, pass.first.total,
-                    pass.second.total);
+  SendNarrowedCells(t, columns, send, lo, hi, local.lo, local.hi,
+                    {t.table, columns, pass.first.total, pass.second.total, readAt});
   return true;
 }
 
@@ -165,8 +166,9 @@ std::vector<narrow::Piece> TTarkoDWSyncThread::HalveDifferingCells(
 void TTarkoDWSyncThread::SendNarrowedCells(const SplitTable& t, const std::string& columns,
                                            const std::vector<narrow::Piece>& send, int64_t lo,
                                            int64_t hi, int64_t localLo, int64_t localHi,
-                                           narrow::SliceSums localSums,
-                                           narrow::SliceSums remoteSums) {
+                                           ModeIdentity state) {
+  narrow::SliceSums& localSums = state.local;
+  narrow::SliceSums& remoteSums = state.remote;
   const std::string warehouse = "dw_" + FHospitalCode + "." + t.table;
   const narrow::Key key{t.key.column, narrow::ValueKind::Integer};
   const std::vector<narrow::Parent> parents{WholeSpan(t.key.column, lo, hi)};
@@ -214,8 +216,7 @@ void TTarkoDWSyncThread::SendNarrowedCells(const SplitTable& t, const std::strin
   }
   // Sums below zero mean rows changed between the reads: the dispatcher then checks the whole
   // table itself.
-  if (!localSums.Negative() && !remoteSums.Negative())
-    FModeIdentity = ModeIdentity{t.table, columns, localSums, remoteSums};
+  if (!localSums.Negative() && !remoteSums.Negative()) FModeIdentity = std::move(state);
 }
 
 }  // namespace tarko::sync

@@ -165,6 +165,8 @@ void TTarkoDWSyncThread::SynchronizeTableOnce(const std::string& TableName,
                                                        {proven->local.rows, proven->local.Text()},
                                                        {proven->remote.rows, proven->remote.Text()})
                                 : TableIsIdentical(TableName, Param1);
+  if (identical && proven && FIdentityProof && FIdentityProof->table == TableName)
+    FIdentityProof->time = proven->readAt;
   const std::string remoteTotal =
       proven ? FormatNumberText(std::to_string(proven->remote.rows))
              : CountText(GetDWRemoteValue("select count(*) as cc from dw_" + FHospitalCode + "." +

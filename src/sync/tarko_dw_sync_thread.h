@@ -247,11 +247,6 @@ class TTarkoDWSyncThread : public WorkerThread {
                                                  const narrow::Cells& localCells,
                                                  const narrow::Cells& remoteCells, int64_t lo,
                                                  int64_t hi);
-  // Sends the pieces and leaves FModeIdentity: the pass's sums with the sent rows exchanged.
-  void SendNarrowedCells(const SplitTable& table, const std::string& columns,
-                         const std::vector<narrow::Piece>& send, int64_t lo, int64_t hi,
-                         int64_t localLo, int64_t localHi, narrow::SliceSums localSums,
-                         narrow::SliceSums remoteSums);
   // What a mode proved at its end from its own passes (the two sides' counts and slice sums
   // over the columns of the dispatcher's outcome check), so the outcome needs no second pass.
   struct ModeIdentity {
@@ -259,9 +254,15 @@ class TTarkoDWSyncThread : public WorkerThread {
     std::string columns;
     narrow::SliceSums local;
     narrow::SliceSums remote;
+    // When the pass began: a proof of identity dates from then, not from the outcome line.
+    packet::Timestamp readAt;
   };
   std::optional<ModeIdentity> FModeIdentity;
-  // The dispatcher's copy of it, for the table's status row (its counts).
+  // Sends the pieces and leaves FModeIdentity: the pass's `state` with the sent rows exchanged.
+  void SendNarrowedCells(const SplitTable& table, const std::string& columns,
+                         const std::vector<narrow::Piece>& send, int64_t lo, int64_t hi,
+                         int64_t localLo, int64_t localHi, ModeIdentity state);
+  // The dispatcher's copy of FModeIdentity, for the table's status row (its counts).
   std::optional<ModeIdentity> FProvenOutcome;
   // FNarrowMaxRows from the table's row of the table list (0 without the column); totals reset.
   void ReadNarrowSetting(const std::string& TableName);
