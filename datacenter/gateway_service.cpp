@@ -1,10 +1,12 @@
 #include "gateway_service.h"
 
+#include "dataaccess/mysql/blocked_query.h"
 #include "dataaccess/mysql/delta_applier.h"
 #include "dataaccess/mysql/mysql_error.h"
 #include "dataaccess/mysql/mysql_library.h"
 #include "dataaccess/mysql/sql_text.h"
 #include "dataaccess/packet/dataset_text.h"
+#include "dataaccess/packet/dataset_text_stream.h"
 #include "statement_guard.h"
 #include "statement_watchdog.h"
 #include "unit_account_repair.h"
@@ -84,7 +86,7 @@ ConnectionPool::Lease GatewayService::Session(const UnitIdentity& unit, std::str
 
 std::string GatewayService::ReadDatasetText(const UnitIdentity& unit, std::string_view database,
                                             std::string_view sql) {
-  return packet::PacketToDatasetText(ReadRows(unit, database, sql).packet);
+  return packet::BlockedPacketToDatasetText(ReadRows(unit, database, sql).packet);
 }
 
 GatewayService::RowsAnswer GatewayService::ReadRows(const UnitIdentity& unit,
@@ -94,12 +96,13 @@ GatewayService::RowsAnswer GatewayService::ReadRows(const UnitIdentity& unit,
   auto lease = Session(unit, database);
   RowsAnswer answer;
   dataaccess::MySqlConnection& connection = lease.connection();
-  connection.SetLargeResultHook(settings_.largeAnswerBytes,
-                                [&] { answer.slot = largeAnswers_.Enter(); });
+  const std::function<void()> enterLarge = [&] { answer.slot = largeAnswers_.Enter(); };
+  // The hook serves a result that QueryInBlocks hands to Query (a shortened FLOAT).
+  connection.SetLargeResultHook(settings_.largeAnswerBytes, enterLarge);
   try {
     answer.packet = Guarded([&] {
       if (dataaccess::StartsWithKeyword(sql, {"USE"})) lease.ForgetDatabase();
-      return connection.Query(sql);
+      return dataaccess::QueryInBlocks(connection, sql, settings_.largeAnswerBytes, enterLarge);
     });
   } catch (const GatewayBusyError&) {
     // Refused mid-result: the session is not reused in an unknown state.

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "connection_pool.h"
+#include "dataaccess/packet/blocked_packet.h"
 #include "dataaccess/packet/dataset_text.h"
 #include "delta_receipts.h"
 #include "gateway_settings.h"
@@ -47,7 +48,7 @@ class GatewayService {
   // large-answer gate while it reads (GatewayBusyError when none frees in time); the slot stays
   // with the rows until they are destroyed, i.e. until the answer was sent.
   struct RowsAnswer {
-    packet::DataPacket packet;
+    packet::BlockedPacket packet;  // the rows in blocks: a large answer is held once
     std::unique_ptr<LargeAnswerGate::Slot> slot;
   };
   RowsAnswer ReadRows(const UnitIdentity& unit, std::string_view database, std::string_view sql);

@@ -38,7 +38,7 @@ TEST(StreamedAnswerTest, InflatesToTheWholeFramedResult) {
     const std::string expected =
         wire::EncodeResult(wire::WireValue::String(packet::PacketToDatasetText(Rows(count))));
     for (int level : {1, 6}) {
-      StreamedAnswer answer({Rows(count), nullptr}, level);
+      StreamedAnswer answer({packet::AsBlockedPacket(Rows(count)), nullptr}, level);
       std::string body;
       size_t calls = 0;
       while (answer.Next(body)) ++calls;

@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
+#include "dataaccess/packet/blocked_packet.h"
 #include "dataaccess/packet/data_packet.h"
 
 namespace tarko::packet {
@@ -16,6 +19,9 @@ class DatasetTextStream {
  public:
   // Keeps a reference to `packet`, which must outlive the stream and not change.
   explicit DatasetTextStream(const DataPacket& packet);
+  explicit DatasetTextStream(const BlockedPacket& packet);
+  DatasetTextStream(const DatasetTextStream&) = delete;  // views into its own prefix
+  DatasetTextStream& operator=(const DatasetTextStream&) = delete;
 
   size_t size() const { return size_; }
   // Appends the next piece of about `bytes` characters (at least one line) to `out`; false once
@@ -23,16 +29,22 @@ class DatasetTextStream {
   bool Next(std::string& out, size_t bytes);
 
  private:
-  // `count` bytes of the Data value (length prefix, packet head, records) from `from`.
-  std::string_view Span(size_t from, size_t count, std::string& scratch) const;
+  DatasetTextStream(const std::string& head, std::vector<std::string_view> rows);
+  // The next `count` bytes of the Data value (length prefix, packet head, records).
+  std::string_view Take(size_t count, std::string& scratch);
 
-  std::string prefix_;  // the Data value's length prefix and the packet head
-  std::string_view rows_;
-  size_t dataBytes_ = 0;  // prefix_ + rows_
+  std::string prefix_;                   // the Data value's length prefix and the packet head
+  std::vector<std::string_view> spans_;  // prefix_, then the records block by block
+  size_t span_ = 0;                      // the span the next byte is in
+  size_t spanAt_ = 0;                    // and its offset there
+  size_t dataBytes_ = 0;                 // of all spans
   size_t size_ = 0;
   size_t nextByte_ = 0;  // of the Data value
   bool started_ = false;
   bool finished_ = false;
 };
+
+// The whole text at once: PacketToDatasetText of the same packet.
+std::string BlockedPacketToDatasetText(const BlockedPacket& packet);
 
 }  // namespace tarko::packet

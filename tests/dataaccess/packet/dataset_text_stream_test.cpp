@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "dataaccess/packet/dataset_text.h"
 #include "random_packet.h"
 
@@ -29,6 +31,48 @@ TEST(DatasetTextStreamTest, PiecesJoinToTheWholeText) {
       ASSERT_EQ(Streamed(p, piece), whole);
     }
   }
+}
+
+// The packet's records split into blocks of `perBlock` rows.
+BlockedPacket InBlocks(const DataPacket& p, size_t perBlock) {
+  BlockedPacket out;
+  out.shape.version = p.version;
+  out.shape.flags = p.flags;
+  out.shape.fields = p.fields;
+  out.shape.properties = p.properties;
+  for (size_t first = 0; first < p.rowCount(); first += perBlock) {
+    DataPacket block;
+    block.fields = p.fields;
+    for (size_t r = first; r < std::min(p.rowCount(), first + perBlock); ++r)
+      block.appendRawRecord(p.rawRecord(r));
+    out.AppendBlock(std::move(block));
+  }
+  return out;
+}
+
+TEST(DatasetTextStreamTest, BlockedRowsWriteTheWholeText) {
+  testing::RandomValues rnd(77);
+  for (size_t rows : {0u, 1u, 5u, 64u}) {
+    const DataPacket p = rnd.packet(rows);
+    const std::string whole = PacketToDatasetText(p);
+    for (size_t perBlock : {1u, 3u, 1000u}) {
+      SCOPED_TRACE(std::to_string(rows) + " rows, " + std::to_string(perBlock) + " per block");
+      const BlockedPacket blocked = InBlocks(p, perBlock);
+      EXPECT_EQ(blocked.rowCount(), p.rowCount());
+      EXPECT_EQ(blocked.rowBytes(), p.rowBytes());
+      EXPECT_EQ(blocked.EncodeHead(), EncodeDataPacketHead(p));
+      EXPECT_EQ(BlockedPacketToDatasetText(blocked), whole);
+      DatasetTextStream stream(blocked);
+      std::string pieces;
+      while (stream.Next(pieces, 70)) {
+      }
+      ASSERT_EQ(pieces, whole);
+    }
+  }
+  const DataPacket whole = rnd.packet(9);
+  DataPacket copy = whole;
+  EXPECT_EQ(BlockedPacketToDatasetText(AsBlockedPacket(std::move(copy))),
+            PacketToDatasetText(whole));
 }
 
 TEST(DatasetTextStreamTest, PacketWithoutFieldsOrRows) {
