@@ -3,7 +3,11 @@
 # nodes, two gateways, HAProxy), all on loopback:
 #   1. 100 agents through HAProxy, every row read back through the gateways and compared;
 #   2. the same load while node 2 is killed and restarted and then gateway 1 is killed and
-#      restarted; agents retry failed calls (a delta with its key) for up to 120 s;
+#      restarted;
+# the agents are the agent program's own remote calls (BM_AgentTransportLoad: its transports,
+# their retries, pauses and delta keys; a call they give up on is a failure);
+# TARKO_CLUSTER_LOAD_AGENTS=http runs the benchmark's own callers instead (BM_GatewayLoad, a
+# failed call retried for up to 120 s, a delta with its key);
 # after each run, every unit's table is compared node by node (row count and a checksum of
 # every row). Prints the benchmark's figures and the comparison; the benchmark's whole output is
 # kept beside the cluster folder (DIR.bench-1.log, DIR.bench-2.log).
@@ -15,6 +19,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 bench_bin=$(find "$build" -type f -name datacenter_load_bench -perm -u+x | head -1)
 [ -n "$bench_bin" ] || { echo "datacenter_load_bench is not built in $build" >&2; exit 1; }
+case "${TARKO_CLUSTER_LOAD_AGENTS:-transports}" in
+  transports) load='BM_AgentTransportLoad/100/' ;;
+  http) load='BM_GatewayLoad/100/' ;;
+  *) echo "TARKO_CLUSTER_LOAD_AGENTS is transports or http" >&2; exit 1 ;;
+esac
 cluster="$root/scripts/cluster.sh"
 dir=$(mktemp -d "${TMPDIR:-/tmp}/tarko-cluster-load.XXXXXX")
 rmdir "$dir"
@@ -66,8 +75,10 @@ compare_nodes() {
 }
 
 echo "== 100 agents through HAProxy, two gateways, three nodes"
-"$bench_bin" --benchmark_filter='BM_GatewayLoad/100/' 2>&1 | tee "$dir.bench-1.log" |
-  grep -E "BM_|lost rows|failed call"
+echo "   load average $(cut -d' ' -f1-3 /proc/loadavg)"
+"$bench_bin" --benchmark_filter="$load" 2>&1 | tee "$dir.bench-1.log" |
+  grep -E "BM_|lost rows|failed call|longest call|retried"
+echo "   load average $(cut -d' ' -f1-3 /proc/loadavg)"
 compare_nodes
 
 echo "== The same load while node 2 and then gateway 1 are killed and restarted"
@@ -80,18 +91,20 @@ enrolled_before=$(schemas)
 (
   while [ "$(schemas)" -lt $((enrolled_before + 100)) ]; do sleep 1; done
   sleep 10
-  echo "   $(date +%T) killing node 2"; "$cluster" kill-node "$dir" 2
+  echo "   $(date +%T) killing node 2 (load average $(cut -d' ' -f1 /proc/loadavg))"
+  "$cluster" kill-node "$dir" 2
   sleep 5
   echo "   $(date +%T) starting node 2"; "$cluster" start-node "$dir" 2
   echo "   $(date +%T) node 2 synced; killing gateway 1"; "$cluster" kill-gateway "$dir" 1
   sleep 3
   echo "   $(date +%T) starting gateway 1"; "$cluster" start-gateway "$dir" 1
-  echo "   $(date +%T) gateway 1 listening"
+  echo "   $(date +%T) gateway 1 listening (load average $(cut -d' ' -f1 /proc/loadavg))"
 ) &
 fault_pid=$!
 TARKO_BENCH_RETRY_SECONDS=120 TARKO_BENCH_TOTAL_ROUNDS=${TARKO_CLUSTER_LOAD_ROUNDS:-12000} \
-  "$bench_bin" --benchmark_filter='BM_GatewayLoad/100/' 2>&1 | tee "$dir.bench-2.log" |
-  grep -E "BM_|lost rows|failed call|longest wait"
+  "$bench_bin" --benchmark_filter="$load" 2>&1 | tee "$dir.bench-2.log" |
+  grep -E "BM_|lost rows|failed call|longest wait|longest call|retried"
+echo "   load average $(cut -d' ' -f1-3 /proc/loadavg)"
 wait "$fault_pid" || true
 fault_pid=""
 compare_nodes

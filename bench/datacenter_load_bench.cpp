@@ -2,7 +2,9 @@
 // at once against the real gateway over loopback HTTP and the datacenter MariaDB of
 // TARKO_TEST_DC_*. Bounded: every agent runs a fixed number of rounds. Prints calls per second
 // and latency percentiles per N, then reads every unit's table back through the gateway and
-// checks that each row sent arrived byte for byte.
+// checks that each row sent arrived byte for byte. BM_AgentTransportLoad runs the same load with
+// the agent program's own remote calls (a sync thread's CallGetCDSDB / CallUpdateCDSDB over its
+// own remote-function client), so failures are counted only after the transports' own retries.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
@@ -11,6 +13,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -18,8 +22,11 @@
 #include "dataaccess/mysql/delta_builder.h"
 #include "dataaccess/packet/dataset_text.h"
 #include "dataaccess/packet/value_convert.h"
+#include "dataaccess/remote/rtc_client.h"
 #include "datacenter/gateway_fixture.h"
 #include "shared_nonce_store.h"
+#include "sync/remote_status_recorder.h"
+#include "sync/tarko_dw_sync_thread.h"
 #include "wire/delta_key.h"
 #include "wire/request_signing.h"
 #include "wire/zlib_body.h"
@@ -81,6 +88,8 @@ struct RunResult {
   int failures = 0;
   std::string firstFailure;
   double longestErrorSeconds = 0;  // longest call over 1 s when calls are retried
+  int retriedErrors = 0;           // errors the transports retried by themselves
+  int64_t requests = 0;            // HTTP requests sent by the transports, retries included
 };
 
 // Against a gateway outside this process (TARKO_BENCH_GATEWAY_PORT, e.g. the load balancer of
@@ -95,6 +104,20 @@ int GatewayPort(GatewayEnvironment& env) {
 double RetrySeconds() {
   const char* s = std::getenv("TARKO_BENCH_RETRY_SECONDS");
   return s != nullptr ? std::stod(s) : 0;
+}
+
+// A call, sent again with a growing pause while it fails, for at most RetrySeconds().
+wire::WireValue CallRetried(Agent& agent, const wire::RemoteCall& call) {
+  const auto start = Clock::now();
+  wire::WireValue v = agent.Call(call);
+  for (auto pause = std::chrono::milliseconds(100);
+       v.kind == wire::ValueKind::Exception &&
+       std::chrono::duration<double>(Clock::now() - start).count() < RetrySeconds();
+       pause = std::min(pause * 2, std::chrono::milliseconds(2000))) {
+    std::this_thread::sleep_for(pause);
+    v = agent.Call(call);
+  }
+  return v;
 }
 
 // The rows agent `a` sends in round `r`.
@@ -114,28 +137,27 @@ std::vector<std::vector<packet::Value>> RoundRows(const packet::DataPacket& shap
   return rows;
 }
 
+// A signature read like the agent's, before each round's delta of the rows found missing.
+const char* kSignatureRead =
+    "select count(*) as cc, sum(CONV(SUBSTRING(md5(concat_ws(vn,hn,note)), 1,8),16,10)) as "
+    "sig from bench_visit";
+
+packet::DataPacket RoundDelta(const packet::DataPacket& shape, const std::string& code, int r) {
+  tarko::testing::DeltaBuilder delta(shape.fields);
+  for (auto& row : RoundRows(shape, code, r)) delta.Insert(row);
+  return delta.packet();
+}
+
 void AgentLoop(Agent& agent, const packet::DataPacket& shape, int rounds, RunResult& out) {
   for (int r = 0; r < rounds; ++r) {
-    tarko::testing::DeltaBuilder delta(shape.fields);
-    for (auto& row : RoundRows(shape, agent.unit().code, r)) delta.Insert(row);
-    const std::string text = packet::PacketToDatasetText(delta.packet());
-    // A signature read like the agent's, then the delta of the rows found missing.
-    const std::string read =
-        "select count(*) as cc, sum(CONV(SUBSTRING(md5(concat_ws(vn,hn,note)), 1,8),16,10)) as "
-        "sig from bench_visit";
+    const std::string text = packet::PacketToDatasetText(RoundDelta(shape, agent.unit().code, r));
+    const std::string read = kSignatureRead;
     for (const auto& call : {testing::GetCDSDBCall(agent.unit().code, agent.db(), read),
                              testing::UpdateCDSDBCall(agent.unit().code, agent.db(),
                                                       "select * from bench_visit limit 0", text,
                                                       wire::NewDeltaKey())}) {
       const auto start = Clock::now();
-      wire::WireValue v = agent.Call(call);
-      for (auto pause = std::chrono::milliseconds(100);
-           v.kind == wire::ValueKind::Exception &&
-           std::chrono::duration<double>(Clock::now() - start).count() < RetrySeconds();
-           pause = std::min(pause * 2, std::chrono::milliseconds(2000))) {
-        std::this_thread::sleep_for(pause);
-        v = agent.Call(call);
-      }
+      wire::WireValue v = CallRetried(agent, call);
       const double spent = std::chrono::duration<double>(Clock::now() - start).count();
       if (spent > 1.0 && RetrySeconds() > 0) {  // slow or retried: the longest wait an agent saw
         out.longestErrorSeconds = std::max(out.longestErrorSeconds, spent);
@@ -150,25 +172,104 @@ void AgentLoop(Agent& agent, const packet::DataPacket& shape, int rounds, RunRes
   }
 }
 
-// Rows that did not arrive exactly as sent, over every agent.
-int CountLost(std::vector<std::unique_ptr<Agent>>& agents, const packet::DataPacket& shape,
-              int rounds) {
-  int lost = 0;
-  for (auto& agent : agents) {
-    const auto read = testing::GetCDSDBCall(
-        agent->unit().code, agent->db(), "select vn, hn, note, amount, hospcode from bench_visit");
-    wire::WireValue v = agent->Call(read);
-    // Retried like the agents' calls: a fault run may be restarting a gateway just now.
+const char* kReadBack = "select vn, hn, note, amount, hospcode from bench_visit";
+
+// One agent as the agent program calls the gateway: a sync thread (never started; its calls run
+// on the caller's thread) with its own remote-function client at the agent's time-outs. Reads go
+// through CallGetCDSDB and deltas through CallUpdateCDSDB, so every retry, pause, give-up and
+// delta key is the transports' own. The "Error : " lines they write are counted as retried
+// errors.
+class TransportAgent {
+ public:
+  TransportAgent(const Unit& unit, const std::string& key, int port)
+      : unit_(unit), thread_(dataaccess::ConnectionSettings{}, &status_, nullptr) {
+    remote::HttpSettings http;  // the defaults are the agent's time-outs
+    http.host = "127.0.0.1";
+    http.port = std::to_string(port);
+    http.credentials = {unit.code, unit.secret, key};
+    thread_.RtcClient().Configure(http);
+    thread_.FHospitalCode = unit.code;
+    thread_.CurrentDWTableName = "bench_visit";
+    thread_.ShowStatus("I", "start");  // the line the transports' error reports rewrite
+    // Called after every request, answered or not: the tries, the transports' retries included.
+    thread_.RtcClient().Http().SetTrafficHandlers({}, [this](int64_t) { ++requests_; });
+  }
+
+  // The read's rows; none when the transport gave up.
+  std::optional<packet::DataPacket> Read(const std::string& sql) {
+    return thread_.CallGetCDSDB(db(), sql);
+  }
+  // The gateway's count of rows it could not apply; throws when the transport gave up.
+  int64_t Update(const packet::DataPacket& delta) {
+    return thread_.CallUpdateCDSDB(db(), "select * from bench_visit", delta);
+  }
+  int RetriedErrors() {
+    int n = 0;
+    for (const auto& e : status_.Events()) n += e.text.find("Error : ") != std::string::npos;
+    return n;
+  }
+  int64_t Requests() const { return requests_; }
+  std::string db() const { return "dw_" + unit_.code; }
+
+ private:
+  int64_t requests_ = 0;
+  Unit unit_;
+  sync::StatusRecorder status_;
+  sync::TTarkoDWSyncThread thread_;
+};
+
+// A call the transport gave up on, or a delta with rows not applied, is a failure the agent's
+// caller sees. Nothing is sent again here: a failed delta's rows count as lost too.
+void TransportAgentLoop(TransportAgent& agent, const packet::DataPacket& shape,
+                        const std::string& code, int rounds, RunResult& out) {
+  const auto failed = [&](const std::string& what) {
+    if (out.failures++ == 0) out.firstFailure = what;
+  };
+  const auto timed = [&](const std::function<void()>& call) {
     const auto start = Clock::now();
-    for (auto pause = std::chrono::milliseconds(100);
-         v.kind == wire::ValueKind::Exception &&
-         std::chrono::duration<double>(Clock::now() - start).count() < RetrySeconds();
-         pause = std::min(pause * 2, std::chrono::milliseconds(2000))) {
-      std::this_thread::sleep_for(pause);
-      v = agent->Call(read);
-    }
-    if (v.kind != wire::ValueKind::String) return -1;
-    const packet::DataPacket rows = packet::DatasetTextToPacket(v.text).packet;
+    call();
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    out.latenciesMs.push_back(ms);
+    out.longestErrorSeconds = std::max(out.longestErrorSeconds, ms / 1000);
+  };
+  for (int r = 0; r < rounds; ++r) {
+    const packet::DataPacket delta = RoundDelta(shape, code, r);
+    timed([&] {
+      if (!agent.Read(kSignatureRead)) failed("signature read gave up");
+    });
+    timed([&] {
+      try {
+        if (const int64_t notApplied = agent.Update(delta); notApplied != 0)
+          failed(std::to_string(notApplied) + " rows not applied");
+      } catch (const std::exception& e) {
+        failed(e.what());
+      }
+    });
+  }
+  out.retriedErrors = agent.RetriedErrors();
+  out.requests = agent.Requests();
+}
+
+// A unit's whole table through the benchmark's own client, retried like its calls: a fault run
+// may be restarting a gateway just now.
+std::optional<packet::DataPacket> ReadBack(Agent& agent) {
+  const wire::WireValue v =
+      CallRetried(agent, testing::GetCDSDBCall(agent.unit().code, agent.db(), kReadBack));
+  if (v.kind != wire::ValueKind::String) return std::nullopt;
+  return packet::DatasetTextToPacket(v.text).packet;
+}
+
+// Rows that did not arrive exactly as sent, over every agent; -1 when a table could not be read.
+// readBack(i) is agent i's whole table.
+int CountLost(std::vector<std::unique_ptr<Agent>>& agents, const packet::DataPacket& shape,
+              int rounds,
+              const std::function<std::optional<packet::DataPacket>(size_t)>& readBack) {
+  int lost = 0;
+  for (size_t a = 0; a < agents.size(); ++a) {
+    const auto& agent = agents[a];
+    const std::optional<packet::DataPacket> read = readBack(a);
+    if (!read) return -1;
+    const packet::DataPacket& rows = *read;
     std::map<std::string, std::string> stored;
     for (size_t r = 0; r < rows.rowCount(); ++r) {
       std::string line;
@@ -214,7 +315,22 @@ void RegisterBenchTable(GatewayEnvironment& env) {
   (void)registered;
 }
 
-void RunLoad(benchmark::State& state, GatewayEnvironment& env, int port) {
+// The fixture's environment with the benchmark's table; none (the run skipped) without servers.
+GatewayEnvironment* BenchEnvironment(benchmark::State& state) {
+  if (!testing::HaveServers()) {
+    state.SkipWithError("TARKO_TEST_DC_PORT is not set (no MariaDB servers)");
+    return nullptr;
+  }
+  GatewayEnvironment& env = GatewayEnvironment::Get();
+  RegisterBenchTable(env);
+  return &env;
+}
+
+// Who makes the agents' calls: the benchmark's own client, or the agent program's transports.
+enum class Callers { Benchmark, Transports };
+
+void RunLoad(benchmark::State& state, GatewayEnvironment& env, int port,
+             Callers callers = Callers::Benchmark) {
   const int n = static_cast<int>(state.range(0));
   const char* total = std::getenv("TARKO_BENCH_TOTAL_ROUNDS");  // a longer run, e.g. for faults
   const int rounds = std::max(20, (total != nullptr ? std::stoi(total) : kTotalRounds) / n);
@@ -227,6 +343,13 @@ void RunLoad(benchmark::State& state, GatewayEnvironment& env, int port) {
   const wire::WireValue shapeText = agents[0]->Call(testing::GetCDSDBCall(
       agents[0]->unit().code, agents[0]->db(), "select * from bench_visit limit 0"));
   const packet::DataPacket shape = packet::DatasetTextToPacket(shapeText.text).packet;
+  std::vector<std::unique_ptr<TransportAgent>> transports;
+  if (callers == Callers::Transports) {
+    for (const auto& a : agents) {
+      transports.push_back(
+          std::make_unique<TransportAgent>(a->unit(), env.settings().secureKey, port));
+    }
+  }
 
   std::vector<RunResult> results(static_cast<size_t>(n));
   double seconds = 0;
@@ -235,24 +358,45 @@ void RunLoad(benchmark::State& state, GatewayEnvironment& env, int port) {
     std::vector<std::thread> threads;
     for (int i = 0; i < n; ++i) {
       threads.emplace_back([&, i] {
-        AgentLoop(*agents[static_cast<size_t>(i)], shape, rounds, results[static_cast<size_t>(i)]);
+        const auto a = static_cast<size_t>(i);
+        if (callers == Callers::Transports) {
+          TransportAgentLoop(*transports[a], shape, agents[a]->unit().code, rounds, results[a]);
+        } else {
+          AgentLoop(*agents[a], shape, rounds, results[a]);
+        }
       });
     }
     for (auto& t : threads) t.join();
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
   }
   std::vector<double> all;
-  int failures = 0;
+  int failures = 0, retried = 0;
+  int64_t requests = 0;
   double longestError = 0;
   for (auto& r : results) {
+    retried += r.retriedErrors;
+    requests += r.requests;
     longestError = std::max(longestError, r.longestErrorSeconds);
     all.insert(all.end(), r.latenciesMs.begin(), r.latenciesMs.end());
     failures += r.failures;
     if (!r.firstFailure.empty()) std::fprintf(stderr, "failed call: %s\n", r.firstFailure.c_str());
   }
-  const int lost = CountLost(agents, shape, rounds);
+  const int lost = CountLost(agents, shape, rounds, [&](size_t a) {
+    if (callers == Callers::Transports) return transports[a]->Read(kReadBack);
+    return ReadBack(*agents[a]);
+  });
   std::fprintf(stderr, "lost rows: %d\n", lost);
-  if (RetrySeconds() > 0) std::fprintf(stderr, "longest wait of a call: %.1f s\n", longestError);
+  if (callers == Callers::Transports) {
+    std::fprintf(stderr, "longest call, the transports' retries included: %.2f s\n", longestError);
+    std::fprintf(stderr,
+                 "errors the transports retried: %d with a pause; requests sent: %lld for %zu "
+                 "calls\n",
+                 retried, static_cast<long long>(requests), all.size());
+    state.counters["retried_errors"] = retried;
+    state.counters["requests"] = static_cast<double>(requests);
+  } else if (RetrySeconds() > 0) {
+    std::fprintf(stderr, "longest wait of a call: %.1f s\n", longestError);
+  }
   // Every delta carried a key: the receipts each unit keeps stay within the bound.
   int64_t receipts = 0;
   for (auto& agent : agents) {
@@ -270,7 +414,8 @@ void RunLoad(benchmark::State& state, GatewayEnvironment& env, int port) {
   state.counters["p90_ms"] = Percentile(all, 0.90);
   state.counters["p99_ms"] = Percentile(all, 0.99);
   state.counters["failed_calls"] = failures;
-  state.counters["longest_error_s"] = longestError;
+  state.counters[callers == Callers::Transports ? "longest_call_s" : "longest_error_s"] =
+      longestError;
   state.counters["lost_rows"] = lost;
   if (lost != 0 || failures != 0) state.SkipWithError("rows lost or calls failed");
   // The bound is the fixture gateway's; an outside gateway (the cluster's) has its own.
@@ -281,24 +426,27 @@ void RunLoad(benchmark::State& state, GatewayEnvironment& env, int port) {
 }
 
 void BM_GatewayLoad(benchmark::State& state) {
-  if (!testing::HaveServers()) {
-    state.SkipWithError("TARKO_TEST_DC_PORT is not set (no MariaDB servers)");
-    return;
-  }
-  GatewayEnvironment& env = GatewayEnvironment::Get();
-  RegisterBenchTable(env);
+  GatewayEnvironment* const bench = BenchEnvironment(state);
+  if (bench == nullptr) return;
+  GatewayEnvironment& env = *bench;
   RunLoad(state, env, GatewayPort(env));
+}
+
+// The same load with the agent program's own remote calls and their retry rules (no retry of the
+// benchmark's own): what an agent's caller sees, e.g. through a load balancer during faults.
+void BM_AgentTransportLoad(benchmark::State& state) {
+  GatewayEnvironment* const bench = BenchEnvironment(state);
+  if (bench == nullptr) return;
+  GatewayEnvironment& env = *bench;
+  RunLoad(state, env, GatewayPort(env), Callers::Transports);
 }
 
 // The same load against a gateway that also records every nonce in the database (several
 // gateways sharing replay protection): the cost of the shared nonce store.
 void BM_GatewayLoadSharedNonces(benchmark::State& state) {
-  if (!testing::HaveServers()) {
-    state.SkipWithError("TARKO_TEST_DC_PORT is not set (no MariaDB servers)");
-    return;
-  }
-  GatewayEnvironment& env = GatewayEnvironment::Get();
-  RegisterBenchTable(env);
+  GatewayEnvironment* const bench = BenchEnvironment(state);
+  if (bench == nullptr) return;
+  GatewayEnvironment& env = *bench;
   GatewaySettings settings = env.settings();
   settings.sharedNonces = 1;
   DatabaseCredentialSource credentials(settings);
@@ -317,12 +465,9 @@ void BM_GatewayLoadSharedNonces(benchmark::State& state) {
 // each call, outside the timing. Reports the median of each and their ratio: the cost of the key
 // store.
 void BM_DeltaWithAndWithoutKey(benchmark::State& state) {
-  if (!testing::HaveServers()) {
-    state.SkipWithError("TARKO_TEST_DC_PORT is not set (no MariaDB servers)");
-    return;
-  }
-  GatewayEnvironment& env = GatewayEnvironment::Get();
-  RegisterBenchTable(env);
+  GatewayEnvironment* const bench = BenchEnvironment(state);
+  if (bench == nullptr) return;
+  GatewayEnvironment& env = *bench;
   Agent agent(Units(env, 1)[0], env.settings().secureKey, env.cds().port());
   const wire::WireValue shapeText = agent.Call(
       testing::GetCDSDBCall(agent.unit().code, agent.db(), "select * from bench_visit limit 0"));
@@ -383,21 +528,16 @@ BENCHMARK(BM_DeltaWithAndWithoutKey)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-BENCHMARK(BM_GatewayLoad)
-    ->Arg(1)
-    ->Arg(10)
-    ->Arg(100)
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kSecond);
+// 1, 10 and 100 agents, one bounded run each.
+void LoadRuns(benchmark::internal::Benchmark* b) {
+  b->Arg(1)->Arg(10)->Arg(100)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+}
 
-BENCHMARK(BM_GatewayLoadSharedNonces)
-    ->Arg(1)
-    ->Arg(10)
-    ->Arg(100)
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_GatewayLoad)->Apply(LoadRuns);
+
+BENCHMARK(BM_AgentTransportLoad)->Apply(LoadRuns);
+
+BENCHMARK(BM_GatewayLoadSharedNonces)->Apply(LoadRuns);
 
 }  // namespace
 }  // namespace tarko::datacenter::bench
