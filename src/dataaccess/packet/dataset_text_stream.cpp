@@ -10,7 +10,7 @@ namespace {
 
 // The text form of a streamed client dataset whose only property is Data (see
 // component_binary_to_text.cpp): 32 bytes of hex per line, indented by four.
-constexpr std::string_view kOpening = "object TClientDataSet\r\n  Data = {";
+constexpr std::string_view kOpening = kStreamedTextOpening;
 constexpr std::string_view kClosing = "}\r\nend\r\n";
 constexpr std::string_view kLineStart = "\r\n    ";
 constexpr size_t kLineBytes = 32;

@@ -15,6 +15,9 @@
 
 namespace tarko::packet {
 
+// How the text begins: the dataset's only property is Data, in hex.
+inline constexpr std::string_view kStreamedTextOpening = "object TClientDataSet\r\n  Data = {";
+
 class DatasetTextStream {
  public:
   // Keeps a reference to `packet`, which must outlive the stream and not change.

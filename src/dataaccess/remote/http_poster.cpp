@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <exception>
 #include <mutex>
 
 #include "dataaccess/remote/transport_error.h"
@@ -17,19 +18,39 @@ void GlobalInitOnce() {
 }
 
 struct Sink {
-  std::string* body;
-  size_t limit;
+  std::string* body = nullptr;
+  size_t limit = 0;
+  const HttpPoster::BodySink* onBody = nullptr;  // for a 200 answer
+  CURL* handle = nullptr;
+  size_t received = 0;
   bool overflow = false;
+  std::exception_ptr failure;  // of onBody
 };
+
+bool Succeeded(CURL* handle) {
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  return status == 200;
+}
 
 size_t WriteBody(char* data, size_t size, size_t n, void* user) {
   auto* sink = static_cast<Sink*>(user);
   const size_t bytes = size * n;
-  if (sink->body->size() + bytes > sink->limit) {
+  if (sink->received + bytes > sink->limit) {
     sink->overflow = true;
     return 0;  // makes curl abort the transfer
   }
-  sink->body->append(data, bytes);
+  sink->received += bytes;
+  if (sink->onBody == nullptr || !Succeeded(sink->handle)) {
+    sink->body->append(data, bytes);
+    return bytes;
+  }
+  try {
+    (*sink->onBody)(std::string_view(data, bytes));
+  } catch (...) {
+    sink->failure = std::current_exception();
+    return 0;
+  }
   return bytes;
 }
 
@@ -105,6 +126,18 @@ void HttpPoster::Disconnect() {
 
 HttpAnswer HttpPoster::Post(const std::string& path, std::string_view contentType,
                             const std::string& body, size_t maxAnswerBytes) {
+  return PostTo(path, contentType, body, maxAnswerBytes, nullptr);
+}
+
+HttpAnswer HttpPoster::Post(const std::string& path, std::string_view contentType,
+                            const std::string& body, size_t maxAnswerBytes,
+                            const BodySink& onBody) {
+  return PostTo(path, contentType, body, maxAnswerBytes, &onBody);
+}
+
+HttpAnswer HttpPoster::PostTo(const std::string& path, std::string_view contentType,
+                              const std::string& body, size_t maxAnswerBytes,
+                              const BodySink* onBody) {
   if (settings_.host.empty()) throw TransportError("No datacenter address configured");
   if (!curl_) {
     curl_ = std::make_unique<Curl>();
@@ -125,7 +158,11 @@ HttpAnswer HttpPoster::Post(const std::string& path, std::string_view contentTyp
     headers.Add(name + ": " + value);
   }
   HttpAnswer answer;
-  Sink sink{&answer.body, maxAnswerBytes};
+  Sink sink;
+  sink.body = &answer.body;
+  sink.limit = maxAnswerBytes;
+  sink.onBody = onBody;
+  sink.handle = h;
   const std::string url = BaseUrl() + path;
 
   curl_->error[0] = '\0';
@@ -163,6 +200,10 @@ HttpAnswer HttpPoster::Post(const std::string& path, std::string_view contentTyp
   if (onDataOut_) onDataOut_(up + requestSize);
   if (onDataIn_) onDataIn_(down + headerSize);
 
+  if (sink.failure) {
+    Disconnect();
+    std::rethrow_exception(sink.failure);
+  }
   if (sink.overflow) {
     Disconnect();
     throw TransportError("Answer larger than allowed");

@@ -42,6 +42,12 @@ class HttpPoster {
   // is over maxAnswerBytes.
   HttpAnswer Post(const std::string& path, std::string_view contentType, const std::string& body,
                   size_t maxAnswerBytes);
+  // The same, handing the body of a 200 answer to `onBody` piece by piece as it arrives instead
+  // of keeping it (answer.body stays empty; any other answer's body is kept). An exception from
+  // `onBody` ends the transfer, drops the connection and is rethrown.
+  using BodySink = std::function<void(std::string_view piece)>;
+  HttpAnswer Post(const std::string& path, std::string_view contentType, const std::string& body,
+                  size_t maxAnswerBytes, const BodySink& onBody);
   // Opens a connection to the endpoint and closes it again; throws TransportError on failure.
   void Probe();
   void Disconnect();
@@ -56,6 +62,9 @@ class HttpPoster {
 
  private:
   struct Curl;
+  HttpAnswer PostTo(const std::string& path, std::string_view contentType, const std::string& body,
+                    size_t maxAnswerBytes, const BodySink* onBody);
+
   std::unique_ptr<Curl> curl_;
   HttpSettings settings_;
   TrafficHandler onDataIn_;

@@ -7,6 +7,7 @@
 
 #include "dataaccess/remote/http_poster.h"
 #include "dataaccess/remote/retry_clock.h"
+#include "dataaccess/remote/rows_answer_decoder.h"
 #include "wire/call_codec.h"
 
 namespace tarko::remote {
@@ -31,6 +32,12 @@ class RtcClient {
 
   // The answer of any kind (exception and null included); TransportError when there is none.
   wire::WireValue Call(const wire::RemoteCall& call);
+  // A read's answer (GetCDSDB, GetCDS): a string result is inflated and parsed into its packet
+  // while the answer arrives, so neither the compressed body nor the text is ever held whole;
+  // a result of any other kind comes back as Call gives it. The same TransportErrors as Call
+  // (a cut or corrupt answer included); a text that is not a dataset throws PacketError. Rows
+  // are returned only from a complete answer.
+  RowsAnswer CallForRows(const wire::RemoteCall& call);
   // Closes the session; the next call connects again.
   void Disconnect() { http_.Disconnect(); }
 
@@ -41,6 +48,9 @@ class RtcClient {
   void SetLimits(const wire::WireLimits& limits) { limits_ = limits; }
 
  private:
+  // Throws TransportError (dropping the connection) for an answer that is not a success.
+  void RequireSuccess(const HttpAnswer& answer);
+
   HttpPoster http_;
   RetryClock* clock_ = &SystemRetryClock();
   wire::WireLimits limits_;

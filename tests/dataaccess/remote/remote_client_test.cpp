@@ -7,6 +7,7 @@
 #include "dataaccess/remote/dw_server_methods_client.h"
 #include "dataaccess/remote/fault_proxy.h"
 #include "dataaccess/remote/rtc_client.h"
+#include "dataaccess/remote/sample_packets.h"
 #include "dataaccess/remote/transport_error.h"
 #include "wire/cds_calls.h"
 #include "wire/wire_error.h"
@@ -85,6 +86,29 @@ TEST_F(RemoteClientTest, FailuresWithoutAnAnswerAreTransportErrors) {
   proxy_.Start(port_);  // back on the same port: the client recovers by itself
   proxy_.Script({FaultProxy::Answer(WireValue::Integer(1))});
   EXPECT_EQ(client.Call(GetCall("select 1")), WireValue::Integer(1));
+}
+
+TEST_F(RemoteClientTest, ReadsParsedWhileTheyArriveFailLikeWholeOnes) {
+  HttpSettings s = SettingsFor(port_);
+  s.transferTimeoutMs = 200;
+  RtcClient client(s);
+  const packet::DataPacket rows = testkit::SamplePacket();
+  proxy_.Script({FaultProxy::Answer(WireValue::String(packet::PacketToDatasetText(rows)))});
+  const RowsAnswer read = client.CallForRows(GetCall("select * from visit"));
+  ASSERT_TRUE(read.rows.has_value());
+  EXPECT_EQ(packet::EncodeDataPacket(read.rows->packet), packet::EncodeDataPacket(rows));
+
+  proxy_.Script({FaultProxy::Answer(WireValue::Exception("no such table"))});
+  EXPECT_EQ(client.CallForRows(GetCall("select 1")).value, WireValue::Exception("no such table"));
+  for (const FaultProxy::Action& fault :
+       {FaultProxy::Drop(), FaultProxy::Status(401), FaultProxy::Answer(WireValue::Null(), 600)}) {
+    proxy_.Script({fault});
+    EXPECT_THROW(client.CallForRows(GetCall("select 1")), TransportError);
+  }
+  proxy_.Script({FaultProxy::Answer(WireValue::String("object TClientDataSet\r\nend\r\n"))});
+  EXPECT_THROW(client.CallForRows(GetCall("select 1")), packet::PacketError);
+  proxy_.Script({FaultProxy::Answer(WireValue::Integer(1))});  // the client goes on
+  EXPECT_EQ(client.CallForRows(GetCall("select 1")).value, WireValue::Integer(1));
 }
 
 TEST_F(RemoteClientTest, TrafficIsCounted) {

@@ -70,8 +70,10 @@ int RunRemoteQuery(RemoteQueryArgs q, CommandContext& ctx) {
   PacketFileKindOf(q.out);  // refuse an unknown extension before calling anyone
   ReadSecrets(q);
   remote::RtcClient client(q.settings);
-  const wire::WireValue answer =
-      client.Call(wire::GetCDSDBCall(q.settings.credentials.unit, q.db, q.statement));
+  // The rows are parsed while the answer arrives: no whole body or text is held.
+  remote::RowsAnswer read =
+      client.CallForRows(wire::GetCDSDBCall(q.settings.credentials.unit, q.db, q.statement));
+  const wire::WireValue& answer = read.value;
   switch (answer.kind) {
     case wire::ValueKind::Exception:
       ctx.err << "The datacenter answered with an error: " << answer.text << "\n";
@@ -83,7 +85,7 @@ int RunRemoteQuery(RemoteQueryArgs q, CommandContext& ctx) {
               << ", not a dataset text\n";
       return 1;
   }
-  const packet::DatasetTextContent content = packet::DatasetTextToPacket(answer.text);
+  const packet::DatasetTextContent content = std::move(*read.rows);
   WritePacketFile(q.out, content.packet, q.statement);
   ctx.out << content.packet.rowCount() << " rows, " << content.packet.fieldCount()
           << " fields written to " << q.out << "\n";
