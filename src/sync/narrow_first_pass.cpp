@@ -62,6 +62,17 @@ uint64_t ParseSig(const packet::Value& v) {
   return static_cast<uint64_t>(wide);
 }
 
+// The columns of a cell row (g, cc, sig) in a pass's or a level's answer.
+struct CellColumns {
+  size_t g, cc, sig;
+  explicit CellColumns(const packet::DataPacket& answer)
+      : g(FieldOf(answer, "g")), cc(FieldOf(answer, "cc")), sig(FieldOf(answer, "sig")) {}
+  void Add(Cells& cells, const packet::DataPacket& answer, size_t row) const {
+    cells[ValueToInt64(answer.value(row, g))] = {ValueToInt64(answer.value(row, cc)),
+                                                 ParseSig(answer.value(row, sig))};
+  }
+};
+
 std::string WideText(WideInt v) {
   if (v == 0) return "0";
   const bool negative = v < 0;
@@ -133,39 +144,42 @@ std::string FirstPassSql(const std::string& table, const std::string& columns,
   // inside expressions of the grouping select itself. One column of totals: a NULL per cell.
   const std::string totals = ", if(g is null, concat_ws(',', s1, s2, s3, s4" +
                              std::string(g.empty() ? "" : ", gf") + "), null) as t";
+  // Cells are summed by a hash grouping first and the rollup runs over the cells only: a rollup
+  // straight over the rows sorts every row of the table by its cell.
+  const std::string guidSum = g.empty() ? std::string() : ", sum(gf) as gf";
   return std::string(kSignatureInMemoryPrefix) + "select g, cc, " + kCellSig + totals +
-         " from (select g, count(*) as cc" + SliceColumns() +
+         " from (select g, sum(cc) as cc, sum(s1) as s1, sum(s2) as s2, sum(s3) as s3, "
+         "sum(s4) as s4" +
+         guidSum + " from (select g, count(*) as cc" + SliceColumns() +
          (g.empty() ? std::string() : ", sum(f) as gf") + " from " +
          CellRows(table, columns, keyColumn, grid, {}, flag) +
-         " first_rows group by g with rollup) first_cells";
+         " first_rows group by g order by null" + std::string(kSignatureNoMergeLimit) +
+         ") cells group by g with rollup) first_cells";
 }
 
 FirstPass ReadFirstPass(const packet::DataPacket& answer) {
   FirstPass pass;
   if (answer.rowCount() == 0) return pass;
-  const size_t g = FieldOf(answer, "g");
-  const size_t cc = FieldOf(answer, "cc");
-  const size_t sig = FieldOf(answer, "sig");
+  const CellColumns columns(answer);
   const size_t totals = FieldOf(answer, "t");
   for (size_t r = 0; r < answer.rowCount(); ++r) {
-    const int64_t rows = ValueToInt64(answer.value(r, cc));
-    if (IsNull(answer.value(r, g))) {
-      pass.total.rows = rows;
-      const std::string text = packet::ValueToText(answer.value(r, totals));
-      size_t start = 0;
-      for (WideInt& slice : pass.total.slices) {
-        if (start > text.size()) throw std::runtime_error("Narrow totals : " + text);
-        const size_t end = std::min(text.find(',', start), text.size());
-        slice = ParseWide(text.substr(start, end - start));
-        start = end + 1;
-      }
-      if (start < text.size())
-        pass.guidsToFill = TextToInt64(text.substr(start));
-      else if (start != text.size() + 1)
-        throw std::runtime_error("Narrow totals : " + text);
+    if (!IsNull(answer.value(r, columns.g))) {
+      columns.Add(pass.cells, answer, r);
       continue;
     }
-    pass.cells[ValueToInt64(answer.value(r, g))] = {rows, ParseSig(answer.value(r, sig))};
+    pass.total.rows = ValueToInt64(answer.value(r, columns.cc));
+    const std::string text = packet::ValueToText(answer.value(r, totals));
+    size_t start = 0;
+    for (WideInt& slice : pass.total.slices) {
+      if (start > text.size()) throw std::runtime_error("Narrow totals : " + text);
+      const size_t end = std::min(text.find(',', start), text.size());
+      slice = ParseWide(text.substr(start, end - start));
+      start = end + 1;
+    }
+    if (start < text.size())
+      pass.guidsToFill = TextToInt64(text.substr(start));
+    else if (start != text.size() + 1)
+      throw std::runtime_error("Narrow totals : " + text);
   }
   return pass;
 }
@@ -188,13 +202,15 @@ std::string LowerHalvesSql(const std::string& table, const std::string& columns,
 Cells ReadCells(const packet::DataPacket& answer) {
   Cells cells;
   if (answer.rowCount() == 0) return cells;
-  const size_t g = FieldOf(answer, "g");
-  const size_t cc = FieldOf(answer, "cc");
-  const size_t sig = FieldOf(answer, "sig");
-  for (size_t r = 0; r < answer.rowCount(); ++r)
-    cells[ValueToInt64(answer.value(r, g))] = {ValueToInt64(answer.value(r, cc)),
-                                               ParseSig(answer.value(r, sig))};
+  const CellColumns columns(answer);
+  for (size_t r = 0; r < answer.rowCount(); ++r) columns.Add(cells, answer, r);
   return cells;
+}
+
+size_t CellsInEither(const Cells& local, const Cells& remote) {
+  size_t both = 0;
+  for (const auto& cell : local) both += remote.count(cell.first);
+  return local.size() + remote.size() - both;
 }
 
 std::string SliceSumsSql(const std::string& table, const std::string& columns,

@@ -78,6 +78,8 @@ std::string LowerHalvesSql(const std::string& table, const std::string& columns,
                            const std::string& keyColumn, const BinaryGrid& grid,
                            const std::vector<int64_t>& parents);
 Cells ReadCells(const packet::DataPacket& answer);
+// Cells either side has rows in.
+size_t CellsInEither(const Cells& local, const Cells& remote);
 
 // The count and the four slice sums (cc, t1..t4) of the rows that satisfy `condition`.
 std::string SliceSumsSql(const std::string& table, const std::string& columns,

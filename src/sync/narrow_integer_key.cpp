@@ -19,9 +19,6 @@ namespace {
 // still leaves each differing cell few rows to halve.
 constexpr int64_t kKeysPerFirstCell = 256;
 constexpr int64_t kMaxFirstCells = 4096;
-// A transfer reads both sides of its sub-ranges at once; these keep one read small.
-constexpr int64_t kRowsPerTransfer = 500;
-constexpr size_t kPiecesPerTransfer = 200;
 // When nearly every half of a level differs (most rows changed), halving costs a read of the
 // rows per level and finds nothing smaller to send: the level's differing halves go whole.
 constexpr size_t kDenseParents = 64;
@@ -117,10 +114,7 @@ std::vector<narrow::Piece> TTarkoDWSyncThread::HalveDifferingCells(
   const std::string warehouse = "dw_" + FHospitalCode + "." + table;
   std::vector<narrow::Piece> send;
   std::vector<narrow::DifferingCell> differing = narrow::DifferingCells(localCells, remoteCells);
-  std::map<int64_t, bool> cells;
-  for (const auto& c : localCells) cells[c.first] = true;
-  for (const auto& c : remoteCells) cells[c.first] = true;
-  size_t compared = cells.size();
+  size_t compared = narrow::CellsInEither(localCells, remoteCells);
   bool dense = false;
   for (int level = 1;; ++level) {
     ShowStatus("I", "Narrow " + table + " level " + std::to_string(level) + " : " +
@@ -172,11 +166,7 @@ void TTarkoDWSyncThread::SendNarrowedCells(const SplitTable& t, const std::strin
   const std::string warehouse = "dw_" + FHospitalCode + "." + t.table;
   const narrow::Key key{t.key.column, narrow::ValueKind::Integer};
   const std::vector<narrow::Parent> parents{WholeSpan(t.key.column, lo, hi)};
-  std::vector<KeyRange> ranges;
-  for (const std::vector<narrow::Piece>& batch :
-       narrow::BatchPieces(send, kRowsPerTransfer, kPiecesPerTransfer))
-    ranges.push_back({std::to_string(batch.front().lo), std::to_string(batch.back().hi),
-                      narrow::PiecesCondition(key, parents, batch)});
+  const std::vector<KeyRange> ranges = NarrowedTransferRanges(key, parents, send);
 
   // The sent sub-ranges' sums on both sides, just before and just after the transfers: the
   // pass's totals with the sent rows exchanged are the table's state after the mode.

@@ -3,6 +3,7 @@
 // sub-ranges.
 #include "dataaccess/packet/value_convert.h"
 #include "sync/narrow_levels.h"
+#include "sync/split_mode_steps.h"
 #include "sync/split_range_sql.h"
 #include "sync/table_values.h"
 #include "sync/tarko_dw_sync_thread.h"
@@ -13,6 +14,13 @@ namespace {
 // A transfer reads both sides of its sub-ranges at once; these keep one read small.
 constexpr int64_t kRowsPerTransfer = 500;
 constexpr size_t kPiecesPerTransfer = 200;
+
+std::string PieceBound(const std::vector<KeyRange>& parentRanges, const narrow::Piece& piece,
+                       bool low) {
+  if (parentRanges.empty()) return std::to_string(low ? piece.lo : piece.hi);
+  const KeyRange& range = parentRanges.at(piece.parent);
+  return low ? range.lo : range.hi;
+}
 
 narrow::Parent SplitParent(const SplitKey& key, const KeyRange& range, size_t index) {
   if (key.kind != SplitKeyKind::Integer)
@@ -44,16 +52,20 @@ std::vector<KeyRange> TTarkoDWSyncThread::NarrowSplitRanges(const SplitTable& t,
   for (size_t i = 0; i < ranges.size(); ++i)
     request.parents.push_back(SplitParent(t.key, ranges[i], i));
 
-  const std::vector<narrow::Piece> send = NarrowDifferences(request);
+  return NarrowedTransferRanges(request.statement.key, request.parents, NarrowDifferences(request),
+                                integer ? std::vector<KeyRange>{} : ranges);
+}
+
+std::vector<KeyRange> NarrowedTransferRanges(const narrow::Key& key,
+                                             const std::vector<narrow::Parent>& parents,
+                                             const std::vector<narrow::Piece>& send,
+                                             const std::vector<KeyRange>& parentRanges) {
   std::vector<KeyRange> narrowed;
   for (const std::vector<narrow::Piece>& batch :
-       narrow::BatchPieces(send, kRowsPerTransfer, kPiecesPerTransfer)) {
-    KeyRange range;
-    range.lo = integer ? std::to_string(batch.front().lo) : ranges[batch.front().parent].lo;
-    range.hi = integer ? std::to_string(batch.back().hi) : ranges[batch.back().parent].hi;
-    range.condition = narrow::PiecesCondition(request.statement.key, request.parents, batch);
-    narrowed.push_back(std::move(range));
-  }
+       narrow::BatchPieces(send, kRowsPerTransfer, kPiecesPerTransfer))
+    narrowed.push_back({PieceBound(parentRanges, batch.front(), true),
+                        PieceBound(parentRanges, batch.back(), false),
+                        narrow::PiecesCondition(key, parents, batch)});
   return narrowed;
 }
 

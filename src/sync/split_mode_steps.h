@@ -7,6 +7,7 @@
 
 #include "dataaccess/packet/data_packet.h"
 #include "sync/key_range_split.h"
+#include "sync/narrow_sql.h"
 #include "sync/split_table.h"
 
 namespace tarko::sync {
@@ -33,5 +34,14 @@ void FinishSplitTable(TTarkoDWSyncThread& thread, const SplitTable& table,
 void TransferSplitRanges(TTarkoDWSyncThread& thread, const SplitTable& table,
                          const std::vector<KeyRange>& ranges, const std::string& lowLiteral,
                          const std::string& highLiteral);
+
+// The sub-ranges narrowing sends, gathered in order into the ranges of the mode's transfer: a
+// transfer reads both sides of its ranges at once, so each holds a few hundred rows. An integer
+// key's range spans its pieces; any other key's spans the parent ranges (`parentRanges`, by the
+// pieces' parent index) its pieces came from.
+std::vector<KeyRange> NarrowedTransferRanges(const narrow::Key& key,
+                                             const std::vector<narrow::Parent>& parents,
+                                             const std::vector<narrow::Piece>& send,
+                                             const std::vector<KeyRange>& parentRanges = {});
 
 }  // namespace tarko::sync
