@@ -5,7 +5,8 @@
 #
 # 1. `mariadb --quick` and `mariadb --quick --compress` over TCP read the generated visit table
 #    (bench/generate_visit_table.sh) into /dev/null: wall time and the client's peak memory;
-# 2. `tarko-packet remote-query` reads it through a real gateway (the agents' HTTP client):
+# 2. `tarko-packet remote-query` reads it through a real gateway (the agents' HTTP client, which
+#    inflates and parses the answer as it arrives):
 #    wall time, the client's and the gateway's peak memory (VmHWM, reset before each phase);
 # 3. `tarko-packet query` reads it directly, and the two packet files must be equal byte for
 #    byte: the gateway's answer is the table, nothing lost or changed;
