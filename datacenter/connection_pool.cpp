@@ -9,8 +9,10 @@
 namespace tarko::datacenter {
 
 ConnectionPool::Lease::~Lease() {
+  const bool stopped = watch_.fired();
   watch_.End();
-  if (pool_ && entry_.connection) pool_->Return(key_, std::move(entry_));
+  if (pool_ && entry_.connection)
+    pool_->Return(key_, std::move(entry_), ownStatementsOnly_ && !stopped);
 }
 
 void ConnectionPool::Lease::UseDatabase(const std::string& database) {
@@ -50,6 +52,11 @@ ConnectionPool::Lease ConnectionPool::Acquire(const dataaccess::ConnectionSettin
   return Lease(this, key, std::move(entry));
 }
 
+bool ConnectionPool::InTransaction(const PooledConnection& entry) noexcept {
+  MYSQL* handle = entry.connection->handle();
+  return handle == nullptr || (handle->server_status & SERVER_STATUS_IN_TRANS) != 0;
+}
+
 bool ConnectionPool::Reset(PooledConnection& entry) noexcept {
   try {
     if (!entry.connection->IsOpen()) return false;
@@ -62,8 +69,11 @@ bool ConnectionPool::Reset(PooledConnection& entry) noexcept {
   }
 }
 
-void ConnectionPool::Return(const std::string& key, PooledConnection entry) {
-  if (sessions_ == Sessions::ResetOnReturn ? !Reset(entry) : !entry.connection->IsOpen()) return;
+void ConnectionPool::Return(const std::string& key, PooledConnection entry, bool clean) {
+  // A reset is a round trip and a re-initialised session on the server: about a seventh of the
+  // calls a busy gateway serves when every delta paid for one.
+  const bool reset = sessions_ == Sessions::ResetOnReturn && !(clean && !InTransaction(entry));
+  if (reset ? !Reset(entry) : !entry.connection->IsOpen()) return;
   entry.idleSince = std::chrono::steady_clock::now();
   MutexLock lock(mutex_);
   auto& list = idle_[key];

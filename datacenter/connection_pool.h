@@ -3,7 +3,7 @@
 // same account unless it was lost or the account's pool is full. A returned session is reset
 // first (open transaction rolled back, locks released, user variables and session settings
 // back to their defaults, then its open hook run again), so nothing one call leaves behind
-// reaches the next.
+// reaches the next; a session that ran only the gateway's own finished statements skips it.
 #pragma once
 
 #include <chrono>
@@ -51,12 +51,17 @@ class ConnectionPool {
     void SetWatch(StatementWatchdog::Watch watch) { watch_ = std::move(watch); }
     // True once the watchdog stopped this lease's statement for running too long.
     bool stoppedByWatchdog() const { return watch_.fired(); }
+    // Only the gateway's own statements ran on this lease, each to its end: the session goes
+    // back without a reset unless a transaction is still open or the watchdog stopped a
+    // statement. Never for a lease that ran a unit's SQL text.
+    void RanOnlyOwnStatements() { ownStatementsOnly_ = true; }
 
    private:
     ConnectionPool* pool_;
     std::string key_;
     PooledConnection entry_;
     StatementWatchdog::Watch watch_;
+    bool ownStatementsOnly_ = false;
   };
 
   // Connections idle longer than `maxIdleTime` are closed rather than reused, so a session the
@@ -74,9 +79,11 @@ class ConnectionPool {
   size_t IdleCount();
 
  private:
-  void Return(const std::string& key, PooledConnection entry);
+  void Return(const std::string& key, PooledConnection entry, bool clean);
   // Resets the session for its next user; false when it cannot be reused.
   static bool Reset(PooledConnection& entry) noexcept;
+  // What the server last said of the session; true when it cannot tell.
+  static bool InTransaction(const PooledConnection& entry) noexcept;
   static std::string KeyOf(const dataaccess::ConnectionSettings& settings);
 
   size_t maxIdle_;

@@ -138,7 +138,7 @@ int64_t GatewayService::ApplyDelta(const UnitIdentity& unit, std::string_view da
     throw CallError("The delta key must be 32 lower-case hexadecimal digits");
   }
   auto lease = Session(unit, database);
-  return Guarded([&] {
+  const int64_t failures = Guarded([&] {
     dataaccess::DeltaApplier applier(lease.connection(), providerSql);
     dataaccess::DeltaApplyOptions options;
     options.oneTransaction = true;
@@ -160,6 +160,9 @@ int64_t GatewayService::ApplyDelta(const UnitIdentity& unit, std::string_view da
       });
     });
   });
+  // The applier's own statements, committed: nothing of the unit's is left on the session.
+  lease.RanOnlyOwnStatements();
+  return failures;
 }
 
 }  // namespace tarko::datacenter

@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "admin_commands.h"
+#include "admin_database.h"
+#include "connection_pool.h"
 #include "dataaccess/packet/dataset_text.h"
 #include "dataaccess/packet/field_builders.h"
 #include "dataaccess/packet/value_convert.h"
@@ -448,6 +450,29 @@ TEST_F(GatewaySecurityIntegration, NothingACallLeavesOnItsSessionReachesTheNextC
       "UPDATE datacenter.online_etl SET send_status = send_status WHERE hospcode = '" + a + "'"));
   env.admin().Execute("SET SESSION innodb_lock_wait_timeout = 60");
   EXPECT_EQ(env.admin().QueryValue("SELECT IS_FREE_LOCK('tarko_left_lock')"), "1");
+}
+
+// The reset is skipped only for a lease the gateway vouches for, and never while the session
+// is still inside a transaction.
+TEST_F(GatewaySecurityIntegration, OnlyASessionOfTheGatewaysOwnFinishedStatementsSkipsTheReset) {
+  GatewayEnvironment& env = GatewayEnvironment::Get();
+  ConnectionPool pool(1);
+  const dataaccess::ConnectionSettings settings = AdminConnectionSettings(env.settings());
+  const auto leftOnSession = [&](bool ownStatementsOnly, const std::string& last) {
+    {
+      auto lease = pool.Acquire(settings);
+      lease.connection().Execute("SET @tarko_left = 'kept'");
+      if (!last.empty()) lease.connection().Execute(last);
+      if (ownStatementsOnly) lease.RanOnlyOwnStatements();
+    }
+    auto lease = pool.Acquire(settings);
+    return packet::ValueToText(packet::FirstValue(lease.connection().Query(
+        "SELECT concat(coalesce(@tarko_left, 'reset'), ' ', @@in_transaction)")));
+  };
+  EXPECT_EQ(leftOnSession(true, ""), "kept 0");
+  EXPECT_EQ(leftOnSession(true, "START TRANSACTION"), "reset 0");
+  EXPECT_EQ(leftOnSession(false, ""), "reset 0");
+  EXPECT_EQ(leftOnSession(true, "COMMIT"), "kept 0");
 }
 
 TEST_F(GatewaySecurityIntegration, CallsStopAtTheTimeLimitWhateverTheySet) {
