@@ -145,11 +145,12 @@ std::string FirstPassSql(const std::string& table, const std::string& columns,
   const std::string totals = ", if(g is null, concat_ws(',', s1, s2, s3, s4" +
                              std::string(g.empty() ? "" : ", gf") + "), null) as t";
   // Cells are summed by a hash grouping first and the rollup runs over the cells only: a rollup
-  // straight over the rows sorts every row of the table by its cell.
+  // straight over the rows sorts every row of the table by its cell. The count stays an integer
+  // (a sum is a decimal, a larger answer).
   const std::string guidSum = g.empty() ? std::string() : ", sum(gf) as gf";
   return std::string(kSignatureInMemoryPrefix) + "select g, cc, " + kCellSig + totals +
-         " from (select g, sum(cc) as cc, sum(s1) as s1, sum(s2) as s2, sum(s3) as s3, "
-         "sum(s4) as s4" +
+         " from (select g, cast(sum(cc) as signed) as cc, sum(s1) as s1, sum(s2) as s2, "
+         "sum(s3) as s3, sum(s4) as s4" +
          guidSum + " from (select g, count(*) as cc" + SliceColumns() +
          (g.empty() ? std::string() : ", sum(f) as gf") + " from " +
          CellRows(table, columns, keyColumn, grid, {}, flag) +
