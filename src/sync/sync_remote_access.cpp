@@ -44,6 +44,34 @@ AttemptOutcome CallOnce(remote::RtcClient& client, const wire::RemoteCall& call,
   }
 }
 
+// A read's call: its rows are parsed while the answer arrives. A text that is no dataset text is
+// an answer (`parseError`), not a missing one: it is reported and not tried again at once.
+AttemptOutcome ReadOnce(remote::RtcClient& client, const wire::RemoteCall& call,
+                        remote::RowsAnswer& answer, std::string& parseError,
+                        const std::function<void(const std::string&)>& reportNoAnswer) {
+  try {
+    remote::RowsAnswer a = client.CallForRows(call);
+    if (a.value.kind == ValueKind::Exception || a.value.kind == ValueKind::Null)
+      return AttemptOutcome::Retry;
+    answer = std::move(a);
+    return AttemptOutcome::Done;
+  } catch (const packet::PacketError& e) {
+    parseError = e.what();
+    return AttemptOutcome::Done;
+  } catch (const std::exception& e) {
+    reportNoAnswer(e.what());
+    return AttemptOutcome::RetryAfterPause;
+  }
+}
+
+// The packet of an answered read; PacketError when it holds none.
+DataPacket PacketOf(remote::RowsAnswer& answer, const std::string& parseError) {
+  if (!parseError.empty()) throw packet::PacketError(parseError);
+  if (answer.rows) return std::move(answer.rows->packet);
+  // Any other kind of result is no dataset text: the parser says why.
+  return packet::DatasetTextToPacket(std::string()).packet;
+}
+
 // The gateway answers a delta with the number of its rows it could not apply; those rows are
 // missing or wrong at the datacenter, so they are an error to show, not a success.
 void ShowFailedRows(TTarkoDWSyncThread& thread, const std::string& sql, int64_t failedRows) {
@@ -79,20 +107,20 @@ std::optional<DataPacket> TTarkoDWSyncThread::CallGetCDSDB(const std::string& da
   };
 
   for (;;) {
-    WireValue value;
+    remote::RowsAnswer answer;
+    std::string parseError;
     bool refused = false;
     const bool answered = callRetries.Run([&] {
-      const AttemptOutcome outcome = CallOnce(client, call, value, reportNoAnswer);
+      parseError.clear();
+      const AttemptOutcome outcome = ReadOnce(client, call, answer, parseError, reportNoAnswer);
       refused = outcome == AttemptOutcome::Retry;
       return outcome;
     });
-    const bool failed = !answered;
-    const std::string answer = value.kind == ValueKind::String ? value.text : std::string();
 
     std::optional<DataPacket> result;
-    if (!failed) {
+    if (answered) {
       try {
-        result = packet::DatasetTextToPacket(answer).packet;
+        result = PacketOf(answer, parseError);
       } catch (const std::exception& e) {
         LogTableStatus(std::string("Error : ") + e.what());
         client.Disconnect();
