@@ -19,7 +19,10 @@
 #include <thread>
 
 #include "admin_commands.h"
+#include "admin_database.h"
 #include "dataaccess/mysql/delta_builder.h"
+#include "dataaccess/mysql/mysql_connection.h"
+#include "dataaccess/mysql/sql_text.h"
 #include "dataaccess/packet/dataset_text.h"
 #include "dataaccess/packet/value_convert.h"
 #include "dataaccess/remote/rtc_client.h"
@@ -462,8 +465,9 @@ void BM_GatewayLoadSharedNonces(benchmark::State& state) {
 // One delta of N inserted rows (10,000, and 20 as in the load test) into the keyed table, applied
 // through the gateway once as an agent without delta keys sends it and once with a key (recorded
 // in the unit's receipts), alternately, so both see the same machine. The table is emptied before
-// each call, outside the timing. Reports the median of each and their ratio: the cost of the key
-// store.
+// each call, outside the timing. Reports the median of each and their ratio (the cost of the key
+// store), and both against the same rows inserted as one SQL transaction on a direct session,
+// statement by statement (the cost of going through the gateway).
 void BM_DeltaWithAndWithoutKey(benchmark::State& state) {
   GatewayEnvironment* const bench = BenchEnvironment(state);
   if (bench == nullptr) return;
@@ -484,6 +488,29 @@ void BM_DeltaWithAndWithoutKey(benchmark::State& state) {
     delta.Insert(row);
   }
   const std::string text = packet::PacketToDatasetText(delta.packet());
+  // The same rows as one SQL transaction on a direct session: the yardstick of a delta's cost.
+  std::vector<std::string> inserts;
+  for (int i = 0; i < rows; ++i) {
+    inserts.push_back("INSERT INTO " + dataaccess::QuoteIdentifier(agent.db()) +
+                      ".bench_visit (vn, hn, note, amount, hospcode) VALUES (" +
+                      dataaccess::EngineStringLiteral("D" + std::to_string(i)) + ", " +
+                      dataaccess::EngineStringLiteral(std::to_string(i % 1000)) + ", " +
+                      dataaccess::EngineStringLiteral(kThai + " " + std::to_string(i)) +
+                      ", 17.25, " + dataaccess::EngineStringLiteral(agent.unit().code) + ")");
+  }
+  dataaccess::MySqlConnection direct(AdminConnectionSettings(env.settings()));
+  direct.Open();
+  std::vector<double> sqlMs;
+  const auto timedTransaction = [&] {
+    env.admin().Execute("DELETE FROM " + agent.db() + ".bench_visit");
+    const auto start = Clock::now();
+    direct.Execute("START TRANSACTION");
+    for (const std::string& insert : inserts) direct.Execute(insert);
+    direct.Execute("COMMIT");
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    sqlMs.push_back(ms);
+    return ms;
+  };
   int failures = 0;
   std::vector<double> plainMs, keyedMs;
   const auto timedCall = [&](bool keyed) {
@@ -505,10 +532,15 @@ void BM_DeltaWithAndWithoutKey(benchmark::State& state) {
     const bool keyedFirst = round++ % 2 == 1;
     const double a = timedCall(keyedFirst);
     const double b = timedCall(!keyedFirst);
-    state.SetIterationTime((a + b) / 1000.0);
+    const double c = timedTransaction();
+    state.SetIterationTime((a + b + c) / 1000.0);
   }
   const double plain = Percentile(plainMs, 0.5);
   const double keyed = Percentile(keyedMs, 0.5);
+  const double sql = Percentile(sqlMs, 0.5);
+  state.counters["sql_ms"] = sql;
+  state.counters["plain_vs_sql"] = sql > 0 ? plain / sql : 0;
+  state.counters["keyed_vs_sql"] = sql > 0 ? keyed / sql : 0;
   state.counters["rows"] = rows;
   state.counters["plain_ms"] = plain;
   state.counters["keyed_ms"] = keyed;
