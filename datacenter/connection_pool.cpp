@@ -9,10 +9,9 @@
 namespace tarko::datacenter {
 
 ConnectionPool::Lease::~Lease() {
-  const bool stopped = watch_.fired();
+  const bool clean = ownStatementsOnly_ && !stoppedByWatchdog();
   watch_.End();
-  if (pool_ && entry_.connection)
-    pool_->Return(key_, std::move(entry_), ownStatementsOnly_ && !stopped);
+  if (pool_ && entry_.connection) pool_->Return(key_, std::move(entry_), clean);
 }
 
 void ConnectionPool::Lease::UseDatabase(const std::string& database) {

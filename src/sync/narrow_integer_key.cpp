@@ -102,7 +102,7 @@ bool TTarkoDWSyncThread::SynchronizeIntegerKeyInOnePass(
   const std::vector<narrow::Piece> send =
       HalveDifferingCells(t.table, columns, k, grid, pass.first.cells, pass.second.cells, lo, hi);
   if (Terminated()) return true;
-  SendNarrowedCells(t, columns, send, lo, hi, local.lo, local.hi,
+  SendNarrowedCells(t, send, lo, hi, local.lo, local.hi,
                     {t.table, columns, pass.first.total, pass.second.total, readAt});
   return true;
 }
@@ -157,12 +157,13 @@ std::vector<narrow::Piece> TTarkoDWSyncThread::HalveDifferingCells(
   return send;
 }
 
-void TTarkoDWSyncThread::SendNarrowedCells(const SplitTable& t, const std::string& columns,
+void TTarkoDWSyncThread::SendNarrowedCells(const SplitTable& t,
                                            const std::vector<narrow::Piece>& send, int64_t lo,
                                            int64_t hi, int64_t localLo, int64_t localHi,
                                            ModeIdentity state) {
   narrow::SliceSums& localSums = state.local;
   narrow::SliceSums& remoteSums = state.remote;
+  const std::string& columns = state.columns;
   const std::string warehouse = "dw_" + FHospitalCode + "." + t.table;
   const narrow::Key key{t.key.column, narrow::ValueKind::Integer};
   const std::vector<narrow::Parent> parents{WholeSpan(t.key.column, lo, hi)};

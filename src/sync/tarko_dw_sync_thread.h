@@ -259,9 +259,9 @@ class TTarkoDWSyncThread : public WorkerThread {
   };
   std::optional<ModeIdentity> FModeIdentity;
   // Sends the pieces and leaves FModeIdentity: the pass's `state` with the sent rows exchanged.
-  void SendNarrowedCells(const SplitTable& table, const std::string& columns,
-                         const std::vector<narrow::Piece>& send, int64_t lo, int64_t hi,
-                         int64_t localLo, int64_t localHi, ModeIdentity state);
+  void SendNarrowedCells(const SplitTable& table, const std::vector<narrow::Piece>& send,
+                         int64_t lo, int64_t hi, int64_t localLo, int64_t localHi,
+                         ModeIdentity state);
   // The dispatcher's copy of FModeIdentity, for the table's status row (its counts).
   std::optional<ModeIdentity> FProvenOutcome;
   // FNarrowMaxRows from the table's row of the table list (0 without the column); totals reset.
