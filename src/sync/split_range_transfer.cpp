@@ -23,6 +23,22 @@ DataPacket PacketOrEmpty(std::optional<DataPacket> packet) {
   return packet ? std::move(*packet) : DataPacket{};
 }
 
+size_t RemoveRowsNotLocal(ClientDataSet& remote, const DataPacket& remoteRows,
+                          const std::string& keyColumn,
+                          const std::unordered_set<std::string>& localKeys) {
+  size_t removed = 0;
+  const int remoteKey = remoteRows.fieldIndex(keyColumn);
+  for (size_t row = 0; remoteKey >= 0 && row < remoteRows.rowCount(); ++row) {
+    const std::string key =
+        packet::ValueToText(remoteRows.value(row, static_cast<size_t>(remoteKey)));
+    if (localKeys.count(key) == 0 && remote.locate(key)) {
+      remote.remove();
+      ++removed;
+    }
+  }
+  return removed;
+}
+
 }  // namespace
 
 DataPacket RequireRemotePacket(std::optional<DataPacket> packet) {
@@ -124,6 +140,11 @@ void TTarkoDWSyncThread::TransferSplitRange(const SplitTable& t, const KeyRange&
   const size_t remoteCount = remote.recordCount();
   ClientDataSet separateAppends(appendShape);
   ClientDataSet& appends = refused ? separateAppends : remote;
+  // Warehouse rows of the range that are not local, also when the range has no local rows left.
+  // They lead the delta: the warehouse finds rows by the table's own key, which a new row or a
+  // row whose key moved may have taken over from a gone row, and deleting the gone row after
+  // that would take the new one with it.
+  const size_t deletes = refused ? 0 : RemoveRowsNotLocal(remote, remoteRows, k, localKeys);
   size_t edits = 0;
   size_t added = 0;
   for (local.first(); !local.eof(); local.next()) {
@@ -166,17 +187,6 @@ void TTarkoDWSyncThread::TransferSplitRange(const SplitTable& t, const KeyRange&
     if (added > 0) LogTableStatus("Update append changes : " + std::to_string(added) + loop);
     LogTableStatus("Local data set record count : " + std::to_string(local.recordCount()) + "/" +
                    std::to_string(remoteCount));
-  }
-  // Warehouse rows of the range that are not local, also when the range has no local rows left.
-  size_t deletes = 0;
-  const int remoteKey = remoteRows.fieldIndex(k);
-  for (size_t row = 0; remoteKey >= 0 && row < remoteRows.rowCount(); ++row) {
-    const std::string key =
-        packet::ValueToText(remoteRows.value(row, static_cast<size_t>(remoteKey)));
-    if (localKeys.count(key) == 0 && remote.locate(key)) {
-      remote.remove();
-      ++deletes;
-    }
   }
   if (deletes > 0) LogTableStatus("Update delete changes : " + std::to_string(deletes));
   if (remote.changeCount() > 0) ApplyDWRemoteUpdates(rangeSql, remote.delta());

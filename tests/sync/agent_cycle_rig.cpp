@@ -1,5 +1,6 @@
 #include "sync/agent_cycle_rig.h"
 
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -59,6 +60,19 @@ std::string CycleResult::Tail(size_t lines) const {
   for (size_t n = 0; n <= lines && at != std::string::npos && at > 0; ++n)
     at = text.rfind('\n', at - 1);
   return at == std::string::npos ? text : text.substr(at + 1);
+}
+
+std::string CycleResult::LinesWith(const std::string& text, size_t lines) const {
+  std::istringstream log(ReadFile(logPath));
+  std::deque<std::string> found;
+  for (std::string line; std::getline(log, line);) {
+    if (line.find(text) == std::string::npos) continue;
+    found.push_back(line);
+    if (found.size() > lines) found.pop_front();
+  }
+  std::string out;
+  for (const auto& line : found) out += line + "\n";
+  return out;
 }
 
 AgentCycleRig::~AgentCycleRig() {

@@ -28,6 +28,8 @@ struct CycleResult {
   std::chrono::milliseconds took{0};
   std::string logPath;
   std::string Tail(size_t lines) const;
+  // The log's lines that contain `text`, at most the last `lines` of them.
+  std::string LinesWith(const std::string& text, size_t lines) const;
 };
 
 class AgentCycleRig {

@@ -94,8 +94,9 @@ class ConvergenceFixture : public ::testing::Test {
     return CompareDumps(SortedDump(local, t.name, columns), SortedDump(warehouse, t.name, columns));
   }
 
-  static void RunCycle(const std::string& label) {
+  static void RunCycle(const std::string& label, CycleResult* result = nullptr) {
     const CycleResult r = rig_->RunCycle(label, kCycleLimit);
+    if (result) *result = r;
     ASSERT_EQ(r.exitCode, 0) << "cycle " << label << " after " << r.took.count() << " ms\n"
                              << r.Tail(40);
   }
@@ -171,13 +172,16 @@ void ConvergenceFixture<Narrow>::RunRandomRounds() {
                    std::to_string(c.deletes) + (c.guidDamage ? " guid" : "");
       }
     }
-    ASSERT_NO_FATAL_FAILURE(RunCycle(std::to_string(round)));
+    CycleResult cycle;
+    ASSERT_NO_FATAL_FAILURE(RunCycle(std::to_string(round), &cycle));
     bool all = true;
     for (const auto& t : tables_) {
       const TableComparison c = Compare(t);
+      // The cycle's own lines about the table show what it compared and sent.
       EXPECT_TRUE(c.identical()) << "round " << round << " (mode " << t.mode << "," << changed
                                  << ")\n"
-                                 << c.Describe(t.name);
+                                 << c.Describe(t.name) << "the cycle's lines on " << t.name << ":\n"
+                                 << cycle.LinesWith(t.name, 60);
       all = all && c.identical();
     }
     ASSERT_TRUE(all) << "stopped at round " << round;

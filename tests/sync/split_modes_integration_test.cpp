@@ -237,6 +237,34 @@ TEST_F(SplitModesIntegration, GuidExtRangesLeaveNoKeyOut) {
             WarehouseDump("sm_ext", "wdx_guid, v, wdx_guid_ext"));
 }
 
+// In the GUID-ext mode rows are matched by surrogate key while the warehouse locates them by
+// the table's own key. A key freed by a delete and taken by a new row, or by a row whose key
+// moved, must not take the new row with it when the old one is deleted; with and without
+// narrowing.
+TEST_F(SplitModesIntegration, GuidExtKeepsARowThatTookAGoneRowsKey) {
+  for (const int narrow : {0, 2}) {
+    SCOPED_TRACE("narrowing limit " + std::to_string(narrow));
+    CreateTable("sm_reuse",
+                "CREATE TABLE sm_reuse (id BIGINT NOT NULL PRIMARY KEY, wdx_guid VARCHAR(38) NULL, "
+                "v VARCHAR(20) NULL) DEFAULT CHARSET=tis620");
+    Local(
+        "INSERT INTO sm_reuse (id, wdx_guid, v) SELECT seq, concat('{', upper(uuid()), '}'), "
+        "concat('v', seq) FROM seq_1_to_40");
+    thread_->FNarrowMaxRows = narrow;
+    thread_->SynchronizeDWTableMD5SplitWithMaxRowCheckWDXGUIDExtVer1("sm_reuse", "wdx_guid", 200);
+    Local("DELETE FROM sm_reuse WHERE id IN (1, 20, 40)");
+    Local(
+        "INSERT INTO sm_reuse (id, wdx_guid, v) VALUES (1, concat('{', upper(uuid()), '}'), "
+        "'new 1'), "
+        "(40, concat('{', upper(uuid()), '}'), 'new 40')");
+    Local("UPDATE sm_reuse SET id = 20, v = 'moved' WHERE id = 21");
+    thread_->SynchronizeDWTableMD5SplitWithMaxRowCheckWDXGUIDExtVer1("sm_reuse", "wdx_guid", 200);
+    const std::string columns = "id, wdx_guid, v, wdx_guid_ext";
+    EXPECT_EQ(LocalDump("sm_reuse", columns), WarehouseDump("sm_reuse", columns));
+  }
+  thread_->FNarrowMaxRows = 0;
+}
+
 // The grouped query gives every range the signature a query of that range alone gives.
 TEST_F(SplitModesIntegration, GroupedSignaturesEqualOneQueryPerRange) {
   CreateTable("sm_sig",
