@@ -1,6 +1,7 @@
 // Keyed delta transfer: the local rows of a key list become edits of the warehouse rows with the
 // same keys and appends of the others, sent in packets of at most kDeltaBatchRows rows.
 #include <stdexcept>
+#include <vector>
 
 #include "common/ascii_text.h"
 #include "dataaccess/mysql/sql_text.h"
@@ -62,9 +63,15 @@ void TTarkoDWSyncThread::SendKeyedDelta(const std::string& InList, const std::st
     appends.loadFromPacket(emptyTable);
   };
 
+  // Every edit goes before the appends: an edit finds its warehouse row by the key the row had,
+  // and a new row may have taken that key over (the row's own key moved), so appending first
+  // would turn the new row into an update of that row and the edit would then overwrite it.
+  std::vector<size_t> newRows;
   for (local.first(); !local.eof(); local.next()) {
     const std::string key = local.fieldByName(k).asString();
-    if (edits.locate(key)) {
+    if (!edits.locate(key)) {
+      newRows.push_back(local.recNo());
+    } else {
       edits.edit();
       packet::CopyRecordFields(local, edits, true);
       edits.fieldByName(HospcodeField).setValue(Value(FHospitalCode));
@@ -82,23 +89,25 @@ void TTarkoDWSyncThread::SendKeyedDelta(const std::string& InList, const std::st
         editKeys += (editKeys.empty() ? "" : ",") + dataaccess::EngineStringLiteral(key);
       }
       if (editCount == kDeltaBatchRows) sendEdits();
-    } else {
-      appends.append();
-      packet::CopyRecordFields(local, appends, true);
-      appends.fieldByName(HospcodeField).setValue(Value(FHospitalCode));
-      CheckTableDWGUID_FieldData(t, appends);
-      try {
-        appends.post();
-      } catch (const std::exception& e) {
-        LogTableStatus(std::string("Append cds error : ") + e.what() + " " + k + "=" +
-                       appends.fieldByName(k).asString());
-        appends.cancel();
-      }
-      if (appends.changeCount() == kDeltaBatchRows) sendAppends("select * from " + t + " limit 0");
     }
   }
-  if (appends.changeCount() > 0) sendAppends("select * from " + t + "  limit 0");
   if (editCount > 0) sendEdits();
+  for (const size_t row : newRows) {
+    local.setRecNo(row);
+    appends.append();
+    packet::CopyRecordFields(local, appends, true);
+    appends.fieldByName(HospcodeField).setValue(Value(FHospitalCode));
+    CheckTableDWGUID_FieldData(t, appends);
+    try {
+      appends.post();
+    } catch (const std::exception& e) {
+      LogTableStatus(std::string("Append cds error : ") + e.what() + " " + k + "=" +
+                     appends.fieldByName(k).asString());
+      appends.cancel();
+    }
+    if (appends.changeCount() == kDeltaBatchRows) sendAppends("select * from " + t + " limit 0");
+  }
+  if (appends.changeCount() > 0) sendAppends("select * from " + t + "  limit 0");
 }
 
 }  // namespace tarko::sync

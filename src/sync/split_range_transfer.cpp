@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "common/diagnostic_log.h"
 #include "dataaccess/mysql/sql_text.h"
@@ -145,11 +146,18 @@ void TTarkoDWSyncThread::TransferSplitRange(const SplitTable& t, const KeyRange&
   // row whose key moved may have taken over from a gone row, and deleting the gone row after
   // that would take the new one with it.
   const size_t deletes = refused ? 0 : RemoveRowsNotLocal(remote, remoteRows, k, localKeys);
+  // Edits before appends, for the same reason: an edit finds its row by the key the row had,
+  // which a new row may take over.
   size_t edits = 0;
   size_t added = 0;
-  for (local.first(); !local.eof(); local.next()) {
+  std::vector<size_t> newRows;
+  const auto copyRow = [&](bool mayEdit) {
     try {
-      const bool found = remote.locate(local.fieldByName(k).asString());
+      const bool found = mayEdit && remote.locate(local.fieldByName(k).asString());
+      if (mayEdit && !found) {
+        newRows.push_back(local.recNo());
+        return;
+      }
       ClientDataSet& target = found ? remote : appends;
       const size_t before = target.changeCount();
       if (found) {
@@ -175,6 +183,11 @@ void TTarkoDWSyncThread::TransferSplitRange(const SplitTable& t, const KeyRange&
       LogTableStatus(e.what());
       SleepUnlessTerminated(500);
     }
+  };
+  for (local.first(); !local.eof(); local.next()) copyRow(true);
+  for (const size_t row : newRows) {
+    local.setRecNo(row);
+    copyRow(false);
   }
 
   const std::string rangeSql = "select * from " + warehouse + "  where " + condition;

@@ -210,11 +210,15 @@ TEST_F(DateHnModesIntegration, ByDateOnACompositeKeySendsAndDeletesByGuid) {
               "CHAR(38) NULL, PRIMARY KEY (a, b)");
   local_->Exec(
       "INSERT INTO g_visit_pairs VALUES (1,1,'2024-03-01','new','{C1}'), "
-      "(1,2,'2024-03-01','changed','{C2}'), (2,1,'2024-03-02','same','{C3}')");
+      "(1,2,'2024-03-01','changed','{C2}'), (2,1,'2024-03-02','same','{C3}'), "
+      // {C4} moved from (3,1) to (3,5) and a new row took (3,1): the edit finds its row by the
+      // key it had, so it must not come after the new row.
+      "(3,5,'2024-03-02','moved','{C4}'), (3,1,'2024-03-02','took 3,1','{C5}')");
   const std::string code = gw_->code;
   warehouse_->Exec("INSERT INTO g_visit_pairs VALUES (1,2,'2024-03-01','old','{C2}','" + code +
                    "'), (2,1,'2024-03-02','same','{C3}','" + code +
-                   "'), (9,9,'2024-03-02','gone','{C9}','" + code + "')");
+                   "'), (9,9,'2024-03-02','gone','{C9}','" + code +
+                   "'), (3,1,'2024-03-02','moving','{C4}','" + code + "')");
   Run([](TTarkoDWSyncThread& t) {
     t.SynchronizeDWTableBySQLDate("g_visit_pairs", "wdx_guid", "vstdate", "hospcode",
                                   Day(1900, 1, 1));

@@ -238,9 +238,9 @@ TEST_F(SplitModesIntegration, GuidExtRangesLeaveNoKeyOut) {
 }
 
 // In the GUID-ext mode rows are matched by surrogate key while the warehouse locates them by
-// the table's own key. A key freed by a delete and taken by a new row, or by a row whose key
-// moved, must not take the new row with it when the old one is deleted; with and without
-// narrowing.
+// the table's own key. A key freed by a delete or by a row whose key moved, and taken by a new
+// row or another moved row, must not take that row with it when the old one is deleted or
+// edited; with and without narrowing.
 TEST_F(SplitModesIntegration, GuidExtKeepsARowThatTookAGoneRowsKey) {
   for (const int narrow : {0, 2}) {
     SCOPED_TRACE("narrowing limit " + std::to_string(narrow));
@@ -258,6 +258,11 @@ TEST_F(SplitModesIntegration, GuidExtKeepsARowThatTookAGoneRowsKey) {
         "'new 1'), "
         "(40, concat('{', upper(uuid()), '}'), 'new 40')");
     Local("UPDATE sm_reuse SET id = 20, v = 'moved' WHERE id = 21");
+    // A row moves up and a new row takes its old key: the new row comes first in key order.
+    Local("UPDATE sm_reuse SET id = 45, v = 'moved up' WHERE id = 7");
+    Local(
+        "INSERT INTO sm_reuse (id, wdx_guid, v) VALUES (7, concat('{', upper(uuid()), '}'), "
+        "'took 7')");
     thread_->SynchronizeDWTableMD5SplitWithMaxRowCheckWDXGUIDExtVer1("sm_reuse", "wdx_guid", 200);
     const std::string columns = "id, wdx_guid, v, wdx_guid_ext";
     EXPECT_EQ(LocalDump("sm_reuse", columns), WarehouseDump("sm_reuse", columns));
