@@ -52,13 +52,17 @@ now_ms() { echo $(($(date +%s%N) / 1000000)); }
 secure_key=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')
 # The answer cap must hold the whole table's rows; large answers wait (not refused) here, so the
 # ten parallel reads all complete and the gate's bound shows in the gateway's memory.
-write_config() {  # ZLIB_LEVEL
+# COMPRESSION: "isa-l", or "zlib:LEVEL" (the gateway's answer_compressor and its zlib level).
+write_config() {  # COMPRESSION
+  local compressor=${1%%:*} level=1
+  [ "$compressor" = zlib ] && level=${1#zlib:}
   umask 077
-  printf '[mysql]\nhost=127.0.0.1\nport=%s\nadmin_user=tarko\nadmin_password=tarko\n[security]\nsecure_key=%s\n[listen]\naddress=127.0.0.1\ncds_port=0\ndatasnap_port=0\n[units]\nmax_answer_bytes=%s\nlarge_answer_wait_ms=600000\nanswer_compression_level=%s\n' \
-    "$dport" "$secure_key" "${BENCH_MAX_ANSWER_BYTES:-536870912}" "$1" >"$work/datacenter.ini"
+  printf '[mysql]\nhost=127.0.0.1\nport=%s\nadmin_user=tarko\nadmin_password=tarko\n[security]\nsecure_key=%s\n[listen]\naddress=127.0.0.1\ncds_port=0\ndatasnap_port=0\n[units]\nmax_answer_bytes=%s\nlarge_answer_wait_ms=600000\nanswer_compressor=%s\nanswer_compression_level=%s\n' \
+    "$dport" "$secure_key" "${BENCH_MAX_ANSWER_BYTES:-536870912}" "$compressor" "$level" \
+    >"$work/datacenter.ini"
   umask 022
 }
-levels=(${BENCH_LEVELS:-1 6})
+levels=(${BENCH_COMPRESSION:-isa-l zlib:1 zlib:6})
 write_config "${levels[0]}"
 admin() { "$datacenter_bin" --config "$work/datacenter.ini" admin "$@"; }
 admin init >/dev/null
@@ -71,7 +75,7 @@ D -e "ANALYZE TABLE dw_$hcode.$table" >/dev/null
 
 export TARKO_SECURE_KEY=$secure_key TARKO_UNIT_SECRET=$unit_secret TARKO_MYSQL_PASSWORD=tarko
 gateway_pid=""
-restart_gateway() {  # ZLIB_LEVEL
+restart_gateway() {  # COMPRESSION
   if [ -n "$gateway_pid" ]; then kill "$gateway_pid"; wait "$gateway_pid" 2>/dev/null || true; fi
   write_config "$1"
   start_gateway "$datacenter_bin"
@@ -112,7 +116,7 @@ compress=$w
 row "\`mariadb --quick --compress\`" "$w" "$m MB" "$c" "-" "$l"
 
 for level in "${levels[@]}"; do
-  echo "== remote-query through the gateway, answers at zlib level $level" >&2
+  echo "== remote-query through the gateway, answers compressed by $level" >&2
   restart_gateway "$level"
   remote_cmd
   l=$(load)
@@ -124,7 +128,7 @@ for level in "${levels[@]}"; do
   after=$(gateway_now_mb)
   [ "$level" = "${levels[0]}" ] && through=$w
   gcpu=$(awk -v a="$cpu0" -v b="$(gateway_cpu)" 'BEGIN {printf "%.1f", b - a}')
-  row "\`tarko-packet remote-query\` (gateway, level $level)" "$w" "$m MB" "$c" \
+  row "\`tarko-packet remote-query\` (gateway, $level)" "$w" "$m MB" "$c" \
     "$gw MB peak ($before MB before, $after MB after), $gcpu s CPU" "$l"
 done
 

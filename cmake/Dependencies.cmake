@@ -15,6 +15,8 @@ pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET openssl)
 # Self-update: release signatures (Ed25519) and ZIP releases.
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+# The gateway's fast deflate for large answers (Debian: libisal-dev).
+pkg_check_modules(ISAL REQUIRED IMPORTED_TARGET libisal)
 # Debian ships cpp-httplib as a compiled library; its pkg-config file brings the library and
 # the definitions it was built with (OpenSSL and zlib support).
 pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)

@@ -1,18 +1,29 @@
-// The zlib level of an answer body. Large answers are compressed for throughput: at level 1 zlib
-// takes about a third of the default level's time for a body about a third larger, and on a
-// datacenter link the gateway's CPU, not the bytes, was what a large read waited for. Small
-// answers keep the default level: their time is negligible either way.
+// How answer bodies are compressed. Large answers are compressed for throughput: on a datacenter
+// link the gateway's CPU, not the bytes, was what a large read waited for. By default they go
+// through ISA-L (about four times as fast as zlib at level 1 on the dataset texts, for a body no
+// larger); `units.answer_compressor = zlib` keeps zlib at `units.answer_compression_level`.
+// Small answers keep zlib's default level: their time is negligible either way. Every zlib
+// decoder reads all of these alike.
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "gateway_settings.h"
+#include "wire/body_deflater.h"
 
 namespace tarko::datacenter {
 
 inline constexpr size_t kFastCompressionFromBytes = 64u << 10;
 inline constexpr int kDefaultZlibLevel = -1;
+inline constexpr int kIsalLevel = 1;
 
-// `configuredLevel` (units.answer_compression_level) for a body of at least
-// kFastCompressionFromBytes, the default level below.
-int AnswerCompressionLevel(size_t plainBytes, int configuredLevel);
+// The deflater for an answer of `plainBytes` bytes under the gateway's settings.
+std::unique_ptr<wire::BodyDeflater> AnswerDeflater(size_t plainBytes,
+                                                   const GatewaySettings& settings);
+// A whole answer body compressed by that deflater.
+std::string CompressAnswer(std::string_view plain, const GatewaySettings& settings);
 
 }  // namespace tarko::datacenter

@@ -95,9 +95,10 @@ void InstallHealthRoute(httplib::Server& server, DatabaseHealth& health) {
 // chunked while it is being compressed, so the gateway never holds it whole in any form but the
 // rows themselves. A failure mid-answer drops the connection: the agent sees a cut answer and
 // tries again.
-void SendRows(httplib::Response& res, GatewayService::RowsAnswer rows, int level) {
+void SendRows(httplib::Response& res, GatewayService::RowsAnswer rows,
+              const GatewaySettings& settings) {
   const bool large = rows.packet.rowBytes() >= kStreamFromBytes;
-  auto answer = std::make_shared<StreamedAnswer>(std::move(rows), level);
+  auto answer = std::make_shared<StreamedAnswer>(std::move(rows), settings);
   if (!large) {
     std::string body;
     while (answer->Next(body)) {
@@ -189,7 +190,7 @@ void GatewayServer::InstallCdsRoutes(httplib::Server& server) {
         result = functions_.Call(unit, call, req.remote_addr);
       } else {
         try {
-          return SendRows(res, functions_.ReadRows(unit, call), settings_.answerCompressionLevel);
+          return SendRows(res, functions_.ReadRows(unit, call), settings_);
         } catch (const CallError& e) {
           result = wire::WireValue::Exception(e.what());
         }
@@ -204,9 +205,7 @@ void GatewayServer::InstallCdsRoutes(httplib::Server& server) {
       return Refused(res, 403, e.what());
     }
     const std::string plain = wire::EncodeResult(result);
-    res.set_content(wire::CompressBody(plain, AnswerCompressionLevel(
-                                                  plain.size(), settings_.answerCompressionLevel)),
-                    kRfcType);
+    res.set_content(CompressAnswer(plain, settings_), kRfcType);
   };
   server.Post("/CDS", Authenticated(authenticator_, metrics_, onCall));
   // Published releases: signed files that need no login (the agent checks the signature).

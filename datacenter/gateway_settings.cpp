@@ -6,6 +6,7 @@
 #include <charconv>
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "common/ascii_text.h"
 #include "platform/environment.h"
@@ -32,6 +33,18 @@ Setter Text(std::string GatewaySettings::*member) {
 Setter Int(int GatewaySettings::*member, const std::string& key, int lo, int hi) {
   return [member, key, lo, hi](GatewaySettings& s, const std::string& v) {
     s.*member = static_cast<int>(ParseNumber(key, v, lo, hi));
+  };
+}
+
+Setter OneOf(std::string GatewaySettings::*member, const std::string& key,
+             std::vector<std::string> values) {
+  return [member, key, values](GatewaySettings& s, const std::string& v) {
+    if (std::find(values.begin(), values.end(), v) == values.end()) {
+      std::string list;
+      for (const auto& value : values) list += (list.empty() ? "" : " or ") + value;
+      throw SettingsError("Setting " + key + " must be " + list);
+    }
+    s.*member = v;
   };
 }
 
@@ -68,6 +81,8 @@ const std::map<std::string, Setter>& Setters() {
       {"listen.max_connections_per_address",
        Int(&S::maxConnectionsPerAddress, "listen.max_connections_per_address", 1, 100000)},
       {"units.max_answer_bytes", Size(&S::maxAnswerBytes, "units.max_answer_bytes")},
+      {"units.answer_compressor", OneOf(&S::answerCompressor, "units.answer_compressor",
+                                        {kAnswerCompressorIsal, kAnswerCompressorZlib})},
       {"units.answer_compression_level",
        Int(&S::answerCompressionLevel, "units.answer_compression_level", 0, 9)},
       {"units.large_answer_bytes", Size(&S::largeAnswerBytes, "units.large_answer_bytes")},

@@ -9,6 +9,9 @@
 
 namespace tarko::datacenter {
 
+inline constexpr const char* kAnswerCompressorIsal = "isa-l";
+inline constexpr const char* kAnswerCompressorZlib = "zlib";
+
 struct GatewaySettings {
   // Datacenter MySQL server and the administrative account (used by the admin commands and by
   // the gateway for its own credential lookups, never for a unit's statements).
@@ -44,9 +47,11 @@ struct GatewaySettings {
   // Largest answer one call may hold (bytes of its result rows); past it the call fails.
   size_t maxAnswerBytes = 64u << 20;
 
-  // Large answers: the zlib level of answer bodies from 64 KiB up (answer_compression.h); an
-  // answer whose rows pass largeAnswerBytes holds one of maxLargeAnswers slots until it is sent,
-  // waiting at most largeAnswerWaitMs for one before the call is answered "busy" (HTTP 503).
+  // Large answers: how answer bodies from 64 KiB up are compressed (answer_compression.h:
+  // "isa-l", or "zlib" at answerCompressionLevel); an answer whose rows pass largeAnswerBytes
+  // holds one of maxLargeAnswers slots until it is sent, waiting at most largeAnswerWaitMs for
+  // one before the call is answered "busy" (HTTP 503).
+  std::string answerCompressor = "isa-l";
   int answerCompressionLevel = 1;
   size_t largeAnswerBytes = 8u << 20;
   int maxLargeAnswers = 4;

@@ -38,11 +38,6 @@ std::string_view DeltaKey(std::string_view method, const std::vector<std::string
   return {};
 }
 
-// A dataset text compressed for the DataSnap answer, at the level its size calls for.
-std::string CompressedAnswer(const std::string& text, int configuredLevel) {
-  return packet::CompressPacketString(text, AnswerCompressionLevel(text.size(), configuredLevel));
-}
-
 }  // namespace
 
 int64_t ServerMethods::ApplyDatasetText(const UnitIdentity& unit, std::string_view database,
@@ -66,14 +61,12 @@ WireValue ServerMethods::Call(const UnitIdentity& unit, std::string_view m,
     return WireValue::String(service_.ReadDatasetText(unit, kDefaultDatabase, Param(m, p, 0, 1)));
   }
   if (m == "GetClientDatasetCompressString") {
-    return WireValue::String(
-        CompressedAnswer(service_.ReadDatasetText(unit, kDefaultDatabase, Param(m, p, 0, 1)),
-                         service_.settings().answerCompressionLevel));
+    return WireValue::String(CompressAnswer(
+        service_.ReadDatasetText(unit, kDefaultDatabase, Param(m, p, 0, 1)), service_.settings()));
   }
   if (m == "GetClientDatasetCompressStringDB") {
-    return WireValue::String(
-        CompressedAnswer(service_.ReadDatasetText(unit, Param(m, p, 0, 2), Param(m, p, 1, 2)),
-                         service_.settings().answerCompressionLevel));
+    return WireValue::String(CompressAnswer(
+        service_.ReadDatasetText(unit, Param(m, p, 0, 2), Param(m, p, 1, 2)), service_.settings()));
   }
   if (m == "ExecuteSQLDB") {
     service_.Execute(unit, Param(m, p, 0, 2), Param(m, p, 1, 2));

@@ -5,18 +5,20 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "dataaccess/packet/dataset_text_stream.h"
 #include "gateway_service.h"
-#include "wire/zlib_deflater.h"
+#include "gateway_settings.h"
+#include "wire/body_deflater.h"
 
 namespace tarko::datacenter {
 
 class StreamedAnswer {
  public:
-  // `configuredLevel`: units.answer_compression_level (answer_compression.h).
-  StreamedAnswer(GatewayService::RowsAnswer rows, int configuredLevel);
+  // Compressed as answer_compression.h chooses for the text's size under `settings`.
+  StreamedAnswer(GatewayService::RowsAnswer rows, const GatewaySettings& settings);
 
   // Appends the next compressed piece (possibly empty) to `out`; false once the stream ended,
   // its last bytes included in the call that returned false.
@@ -25,7 +27,7 @@ class StreamedAnswer {
  private:
   GatewayService::RowsAnswer rows_;
   packet::DatasetTextStream text_;
-  wire::ZlibDeflater deflater_;
+  std::unique_ptr<wire::BodyDeflater> deflater_;
   std::string plain_;
   bool done_ = false;
 };

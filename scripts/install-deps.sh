@@ -9,7 +9,7 @@ PACKAGES=(
   libmariadb-dev mariadb-server mariadb-client galera-4 haproxy
   zlib1g-dev libgcrypt20-dev libcurl4-openssl-dev libcpp-httplib-dev libssl-dev
   libinih-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libcli11-dev
-  libzip-dev libsodium-dev openssl
+  libzip-dev libsodium-dev libisal-dev openssl
   qt6-base-dev libgl-dev xvfb xauth x11-apps imagemagick fonts-dejavu-core icewm xdotool
   chromium python3-websocket
 )

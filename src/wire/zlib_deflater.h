@@ -5,21 +5,21 @@
 #include <string>
 #include <string_view>
 
+#include "wire/body_deflater.h"
+
 typedef struct z_stream_s z_stream;
 
 namespace tarko::wire {
 
-class ZlibDeflater {
+class ZlibDeflater : public BodyDeflater {
  public:
   explicit ZlibDeflater(int level);  // 0..9, -1 the default; throws WireError
-  ~ZlibDeflater();
+  ~ZlibDeflater() override;
   ZlibDeflater(const ZlibDeflater&) = delete;
   ZlibDeflater& operator=(const ZlibDeflater&) = delete;
 
-  // Compresses `plain` and appends what zlib gives out to `out`.
-  void Feed(std::string_view plain, std::string& out);
-  // Ends the stream (header, data and Adler-32 complete in `out` after it).
-  void Finish(std::string& out);
+  void Feed(std::string_view plain, std::string& out) override;
+  void Finish(std::string& out) override;
 
  private:
   void Run(std::string_view plain, int flush, std::string& out);

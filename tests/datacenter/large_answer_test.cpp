@@ -2,9 +2,12 @@
 // the whole-text path sends, and the gate bounds how many are held at once.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <thread>
+#include <utility>
 
+#include "answer_compression.h"
 #include "dataaccess/packet/dataset_text.h"
 #include "dataaccess/packet/field_builders.h"
 #include "large_answer_gate.h"
@@ -37,8 +40,15 @@ TEST(StreamedAnswerTest, InflatesToTheWholeFramedResult) {
     SCOPED_TRACE(count);
     const std::string expected =
         wire::EncodeResult(wire::WireValue::String(packet::PacketToDatasetText(Rows(count))));
-    for (int level : {1, 6}) {
-      StreamedAnswer answer({packet::AsBlockedPacket(Rows(count)), nullptr}, level);
+    // Both compressors of large answers; zlib at two levels.
+    for (const auto& [compressor, level] : {std::pair{kAnswerCompressorIsal, 1},
+                                            {kAnswerCompressorZlib, 1},
+                                            {kAnswerCompressorZlib, 6}}) {
+      SCOPED_TRACE(std::string(compressor) + " " + std::to_string(level));
+      GatewaySettings settings;
+      settings.answerCompressor = compressor;
+      settings.answerCompressionLevel = level;
+      StreamedAnswer answer({packet::AsBlockedPacket(Rows(count)), nullptr}, settings);
       std::string body;
       size_t calls = 0;
       while (answer.Next(body)) ++calls;
@@ -49,6 +59,39 @@ TEST(StreamedAnswerTest, InflatesToTheWholeFramedResult) {
       }
     }
   }
+}
+
+// Whole answers of every size inflate to what was compressed, with either compressor; a body
+// fed in pieces is the same stream as one fed whole.
+TEST(AnswerCompressionTest, EveryBodyInflatesToItsText) {
+  std::string big;
+  for (int i = 0; big.size() < 3 * kFastCompressionFromBytes; ++i)
+    big += "40A1" + std::to_string(i * 7919) + (i % 3 ? "\xca\xc7" : "") + "\n";
+  for (const char* compressor : {kAnswerCompressorIsal, kAnswerCompressorZlib}) {
+    SCOPED_TRACE(compressor);
+    GatewaySettings settings;
+    settings.answerCompressor = compressor;
+    for (const std::string& plain : {std::string(), std::string("short"), big}) {
+      const std::string body = CompressAnswer(plain, settings);
+      EXPECT_EQ(wire::DecompressBody(body, plain.size()), plain);
+    }
+    std::string pieces;
+    const auto deflater = AnswerDeflater(big.size(), settings);
+    for (size_t at = 0; at < big.size(); at += 1000)
+      deflater->Feed(std::string_view(big).substr(at, 1000), pieces);
+    deflater->Finish(pieces);
+    EXPECT_EQ(wire::DecompressBody(pieces, big.size()), big);
+  }
+}
+
+TEST(AnswerCompressionTest, TheCompressorSettingTakesOnlyKnownNames) {
+  GatewaySettings settings;
+  EXPECT_EQ(settings.answerCompressor, kAnswerCompressorIsal);
+  ::setenv("TARKO_DC_UNITS_ANSWER_COMPRESSOR", "zlib", 1);
+  EXPECT_EQ(LoadGatewaySettings("").answerCompressor, kAnswerCompressorZlib);
+  ::setenv("TARKO_DC_UNITS_ANSWER_COMPRESSOR", "lz4", 1);
+  EXPECT_THROW(LoadGatewaySettings(""), SettingsError);
+  ::unsetenv("TARKO_DC_UNITS_ANSWER_COMPRESSOR");
 }
 
 TEST(LargeAnswerGateTest, SlotsAreBoundedAndGivenBack) {
