@@ -3,6 +3,7 @@
 // most 500 rows.
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "common/guid_text.h"
 #include "dataaccess/packet/client_dataset.h"
@@ -167,20 +168,33 @@ void TTarkoDWSyncThread::SendFullTableRows(const std::string& TableName,
     ApplyDWRemoteUpdates(appendSql, append.delta());
   };
 
+  // Every edit goes before the appends: an edit finds its warehouse row by the key the row had,
+  // and a new row may have taken that key over (the row's own key moved); appended first, it
+  // would be turned into an update of that row and then overwritten by the edit.
+  std::vector<size_t> newRows;
   for (local.first(); !local.eof() && !Terminated(); local.next()) {
     const std::string value = packet::ValueToText(local.currentValue(guid));
-    if (remote.locate(value)) {
-      remote.edit();
-      packet::CopyRecordFields(local, remote, true);
-      remote.fieldByName("hospcode").setValue(FHospitalCode);
-      PostOrCancel(remote);
-      if (remote.changeCount() > editChanges) {
-        editChanges = remote.changeCount();
-        edited.Add(value);
-        if (edited.Count() == kDeltaRows) sendEdits();
-      }
+    if (!remote.locate(value)) {
+      newRows.push_back(local.recNo());
       continue;
     }
+    remote.edit();
+    packet::CopyRecordFields(local, remote, true);
+    remote.fieldByName("hospcode").setValue(FHospitalCode);
+    PostOrCancel(remote);
+    if (remote.changeCount() > editChanges) {
+      editChanges = remote.changeCount();
+      edited.Add(value);
+      if (edited.Count() == kDeltaRows) sendEdits();
+    }
+  }
+  if (Terminated()) return;
+  if (edited.Count() > 0) sendEdits();
+
+  for (const size_t row : newRows) {
+    if (Terminated()) return;
+    local.setRecNo(row);
+    const std::string value = packet::ValueToText(local.currentValue(guid));
     const size_t before = append.changeCount();
     append.append();
     packet::CopyRecordFields(local, append, true);
@@ -201,7 +215,6 @@ void TTarkoDWSyncThread::SendFullTableRows(const std::string& TableName,
     }
   }
   if (Terminated()) return;
-  if (edited.Count() > 0) sendEdits();
   if (append.changeCount() > 0) sendAppends();
   LogTableStatus("Sync done " + TableName);
 }

@@ -505,6 +505,16 @@ TEST_F(TableEngineIntegration, FullTableGuidFieldModeSendsAppendsInPacketsOf500)
   EXPECT_EQ(CountText("te_big:check pk list : "), 2);
   EXPECT_EQ(CountText("te_big:te_big Append delta : 200 records"), 1);
   EXPECT_EQ(Dump(true, "te_big"), Dump(false, "te_big"));
+
+  // A row's key moves and a new row takes the old key, ahead of a full packet of appends: the
+  // edit finds its warehouse row by the old key, so it must not come after that packet.
+  local_->Exec("UPDATE " + t + " SET id = 5000, name = 'moved' WHERE id = 5");
+  local_->Exec("INSERT INTO " + t +
+               " (id, wdx_guid, name) SELECT if(seq = 1, 5, 1200 + seq), concat('{', "
+               "upper(uuid()), '}'), concat('m', seq) FROM `" +
+               local_->database() + "`.seq_1_to_600");
+  thread_->DoSyncFullTableGuidField("te_big", "wdx_guid");
+  EXPECT_EQ(Dump(true, "te_big"), Dump(false, "te_big"));
 }
 
 }  // namespace
