@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "platform/environment.h"
 
 namespace tarko::sync::testing {
 namespace {
@@ -90,7 +89,6 @@ std::vector<HarnessTable> HarnessTables(const std::string& prefix) {
   t.back().param2 = "hospcode";
   t.back().param3 = "5";
   t.back().mayEmpty = false;
-  t.back().mayDuplicateGuids = platform::GetNonEmptyEnv("TARKO_CONVERGENCE_DUPLICATE_GUIDS") == "1";
   return t;
 }
 
@@ -117,7 +115,7 @@ std::string RandomChanges::Guid(DumpSession& local, const HarnessTable& t) {
   const int draw = Pick(100);
   if (draw < 8) return "''";
   if (draw < 16) return "NULL";
-  if (draw < 24 && t.mayDuplicateGuids) {
+  if (draw < 24) {
     const std::string other = local.Value("SELECT wdx_guid FROM " + t.name + " ORDER BY RAND(" +
                                           std::to_string(Pick(100000)) + ") LIMIT 1");
     if (other != "\\N") return local.Quote(other);
@@ -209,8 +207,7 @@ void RandomChanges::Update(DumpSession& local, const HarnessTable& t, const Key&
 
 void RandomChanges::DamageGuid(DumpSession& local, const HarnessTable& t, const Key& key) {
   std::string value;
-  int kind = Pick(4);
-  if (kind == 2 && !t.mayDuplicateGuids) kind = 3;
+  const int kind = Pick(4);
   switch (kind) {
     case 0:
       value = "''";

@@ -34,11 +34,6 @@ struct HarnessTable {
   // The by-hn buckets never visit a bucket that has no hospital rows left, so that table is
   // never emptied and its hn stays positive.
   bool mayEmpty = true;
-  // The by-hn mode deletes warehouse rows by GUID within a bucket, so a row deleted while
-  // another row of its bucket carries the same GUID stays in the warehouse; its GUIDs are
-  // kept unique until that mode handles duplicates (TARKO_CONVERGENCE_DUPLICATE_GUIDS=1 puts
-  // them back, to reproduce it).
-  bool mayDuplicateGuids = true;
   // SQL type of an integer key; a BIGINT key sends the table to the GUID-ext ranges.
   std::string integerKeyType = "INT";
 
