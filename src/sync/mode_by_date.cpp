@@ -92,9 +92,10 @@ void TTarkoDWSyncThread::StartDateSlice(const DateSlice& slice,
 namespace {
 
 bool TableMatches(TTarkoDWSyncThread& on, const std::string& TableName, const std::string& KeyField,
-                  const std::string& DateField, const std::string& MinDay) {
-  if (MinDay == "1900-01-01") return on.TableIsIdentical(TableName, KeyField);
-  if (!on.TableIsIdenticalWhere(TableName, KeyField, DateField + ">=\"" + MinDay + "\""))
+                  const std::string& GuidField, const std::string& DateField,
+                  const std::string& MinDay) {
+  if (MinDay == "1900-01-01") return on.TableIsIdentical(TableName, KeyField, GuidField);
+  if (!on.TableIsIdenticalWhere(TableName, KeyField, DateField + ">=\"" + MinDay + "\"", GuidField))
     return false;
   // The days compared are the same; warehouse rows before the first day kept must be gone too.
   const bool olderGone =
@@ -206,7 +207,7 @@ void TTarkoDWSyncThread::SynchronizeDWTableBySQLDate(const std::string& TableNam
     OpenLocalData("update " + TableName + " set " + DateField + "=\"1900-01-01\" where " +
                   DateField + " is null");
 
-  if (TableMatches(*this, TableName, key.column, DateField, minDay)) {
+  if (TableMatches(*this, TableName, key.column, GuidField, DateField, minDay)) {
     LogTableStatus("Table " + TableName + " check sum match skip");
     return;
   }

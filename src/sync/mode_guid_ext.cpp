@@ -147,7 +147,7 @@ void TTarkoDWSyncThread::SynchronizeDWTableMD5SplitWithMaxRowCheckWDXGUIDExtVer1
   RepairLocalGuids(*this, T, G);
   FillSurrogateKeys(*this, T, G);
 
-  if (TableIsIdentical(T, kGuidExtColumn)) {
+  if (TableIsIdentical(T, kGuidExtColumn, G)) {
     LogTableStatus("Table " + T + " check sum match skip");
     SleepUnlessTerminated(500);
     return;
@@ -159,7 +159,7 @@ void TTarkoDWSyncThread::SynchronizeDWTableMD5SplitWithMaxRowCheckWDXGUIDExtVer1
 
   const SplitTable split{
       T,
-      SignatureColumnList(T, kGuidExtColumn, DatacenterDescribeColumnNames(T), true),
+      SignatureColumnList(T, kGuidExtColumn, DatacenterDescribeColumnNames(T), true, true, G),
       {kGuidExtColumn, SplitKeyKind::Text},
       {},
       false};

@@ -56,7 +56,7 @@ void TTarkoDWSyncThread::SynchronizeDWTableByHN(const std::string& TableName,
   const ModeKey key = ReadModeKey(*this, TableName, GuidField, "");
   if (key.column.empty()) return;
   RequirePlainSqlName(key.column, "The key column");
-  if (TableIsIdentical(TableName, key.column)) {
+  if (TableIsIdentical(TableName, key.column, GuidField)) {
     LogTableStatus("Table " + TableName + " check sum match skip");
     return;
   }

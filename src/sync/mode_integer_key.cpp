@@ -107,7 +107,7 @@ void TTarkoDWSyncThread::SynchronizeDWTableMD5SplitWithMaxRowCheckIntegerPKVer1(
   RequirePlainName(K, "key column");
   const bool vn = K == "vn";
   const SplitTable split{T,
-                         SignatureColumnList(T, K, DatacenterDescribeColumnNames(T), true),
+                         SignatureColumnList(T, K, DatacenterDescribeColumnNames(T), true, true, G),
                          {K, vn ? SplitKeyKind::NumericText : SplitKeyKind::Integer},
                          IsPositiveKey,
                          true};
@@ -120,7 +120,7 @@ void TTarkoDWSyncThread::SynchronizeDWTableMD5SplitWithMaxRowCheckIntegerPKVer1(
       SynchronizeIntegerKeyInOnePass(split, G, [&] { return FillLocalGuids(*this, T, G); }))
     return;
 
-  if (TableIsIdentical(T, K)) {
+  if (TableIsIdentical(T, K, G)) {
     LogTableStatus("Table " + T + " check sum match skip");
     SleepUnlessTerminated(500);
     return;

@@ -46,7 +46,7 @@ std::string ModeSignatureColumns(const packet::DataPacket& describe,
   for (size_t r = 0; r < describe.rowCount(); ++r) {
     const std::string name = Text(describe.value(r, static_cast<size_t>(field)));
     const std::string kind = AsciiLowerCase(Text(describe.value(r, static_cast<size_t>(type))));
-    if (name.empty() || name == key || name == guid || Contains(name, "guid")) continue;
+    if (name.empty() || name == key || (name != guid && Contains(name, "guid"))) continue;
     if (Contains(kind, "text") || Contains(kind, "blob")) continue;
     bool inWarehouse = false;
     for (const std::string& w : warehouseColumns)

@@ -22,8 +22,9 @@ ModeKey ReadModeKey(TTarkoDWSyncThread& on, const std::string& table, const std:
                     const std::string& compositeType);
 
 // The key, then each column of the local "describe" rows (fields "Field" and "Type") that is not
-// the key or the GUID column, is no text or blob, has no "guid" in its name and exists in the
-// warehouse table (`warehouseColumns`, any letter case); joined with ",".
+// the key, is no text or blob, has no "guid" in its name unless it is the GUID column, and exists
+// in the warehouse table (`warehouseColumns`, any letter case); joined with ",". The GUID column
+// is compared like any other: a repaired or renewed GUID must reach the warehouse.
 std::string ModeSignatureColumns(const packet::DataPacket& describe,
                                  const std::vector<std::string>& warehouseColumns,
                                  const std::string& key, const std::string& guid);

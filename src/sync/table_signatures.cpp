@@ -60,7 +60,8 @@ std::string FirstText(const std::optional<DataPacket>& p) {
 std::string TTarkoDWSyncThread::SignatureColumnList(const std::string& TableName,
                                                     const std::string& KeyField,
                                                     const std::vector<std::string>& RemoteColumns,
-                                                    bool ExcludeDouble, bool IncludeKey) {
+                                                    bool ExcludeDouble, bool IncludeKey,
+                                                    const std::string& GuidField) {
   std::string list = IncludeKey ? KeyField : std::string();
   const std::optional<DataPacket> describe = OpenLocalData("describe " + TableName);
   for (size_t r = 0; describe && r < describe->rowCount(); ++r) {
@@ -69,7 +70,7 @@ std::string TTarkoDWSyncThread::SignatureColumnList(const std::string& TableName
     if (name.empty() || name == KeyField) continue;
     if (ContainsNoCase(type, "text") || ContainsNoCase(type, "blob")) continue;
     if (ExcludeDouble && ContainsNoCase(type, "double")) continue;
-    if (name.find("guid") != std::string::npos) continue;
+    if (name.find("guid") != std::string::npos && name != GuidField) continue;
     const bool remote = std::any_of(RemoteColumns.begin(), RemoteColumns.end(),
                                     [&](const std::string& c) { return EqualsNoCase(c, name); });
     if (!remote) continue;
@@ -161,10 +162,10 @@ void TTarkoDWSyncThread::GetTableChecksumPair(const std::string& TableName,
   RemoteCheckSum = remote.get();
 }
 
-bool TTarkoDWSyncThread::TableIsIdentical(const std::string& TableName,
-                                          const std::string& KeyField) {
+bool TTarkoDWSyncThread::TableIsIdentical(const std::string& TableName, const std::string& KeyField,
+                                          const std::string& GuidField) {
   return IdentityCheck(TableName, KeyField,
-                       [&] { return TableIsIdenticalSteps(TableName, KeyField); });
+                       [&] { return TableIsIdenticalSteps(TableName, KeyField, GuidField); });
 }
 
 bool TTarkoDWSyncThread::TableIsIdenticalFrom(const std::string& TableName,
@@ -196,11 +197,13 @@ bool TTarkoDWSyncThread::IdentityCheck(const std::string& TableName, const std::
 }
 
 bool TTarkoDWSyncThread::TableIsIdenticalSteps(const std::string& TableName,
-                                               const std::string& KeyField) {
+                                               const std::string& KeyField,
+                                               const std::string& GuidField) {
   LogTableStatus("Identical check table : " + TableName);
   const std::string qualified = "dw_" + FHospitalCode + "." + TableName;
   const std::string columns = SignatureColumnList(
-      TableName, KeyField, RemoteColumnNames("select * from " + qualified + " limit 0"), true);
+      TableName, KeyField, RemoteColumnNames("select * from " + qualified + " limit 0"), true, true,
+      GuidField);
   // The counts come from the signature scans themselves: one full read per server, not two.
   const auto [local, remote] = CountedSignaturePair(TableName, columns, {});
   if (Terminated()) return false;
@@ -230,13 +233,15 @@ bool TTarkoDWSyncThread::IdentityVerdict(const std::string& TableName, const std
 
 bool TTarkoDWSyncThread::TableIsIdenticalWhere(const std::string& TableName,
                                                const std::string& KeyField,
-                                               const std::string& Condition) {
+                                               const std::string& Condition,
+                                               const std::string& GuidField) {
   LogTableStatus("Identical where check table : " + TableName);
   const std::string columns =
-      FQuickCheckSum ? KeyField
-                     : SignatureColumnList(
-                           TableName, KeyField,
-                           RemoteColumnNames("select * from " + TableName + " limit 0"), false);
+      FQuickCheckSum
+          ? KeyField
+          : SignatureColumnList(TableName, KeyField,
+                                RemoteColumnNames("select * from " + TableName + " limit 0"), false,
+                                true, GuidField);
   const auto [local, remote] = CountedSignaturePair(TableName, columns, Condition);
   if (Terminated()) return false;
   LogTableStatus("Local = " + std::to_string(local.count) +

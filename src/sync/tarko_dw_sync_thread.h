@@ -291,7 +291,9 @@ class TTarkoDWSyncThread : public WorkerThread {
   void GetTableChecksumPair(const std::string& TableName, const std::string& Columns,
                             const std::string& Condition, std::string& LocalCheckSum,
                             std::string& RemoteCheckSum);
-  bool TableIsIdentical(const std::string& TableName, const std::string& KeyField);
+  // GuidField (when given) joins the compared columns, as in the dispatcher's outcome check.
+  bool TableIsIdentical(const std::string& TableName, const std::string& KeyField,
+                        const std::string& GuidField = {});
   // A row count and the signature of the same rows, read in one scan.
   struct CountedSignature {
     int64_t count = 0;
@@ -302,17 +304,18 @@ class TTarkoDWSyncThread : public WorkerThread {
                             const std::string& Columns, const CountedSignature& Local,
                             const CountedSignature& Remote);
   bool TableIsIdenticalWhere(const std::string& TableName, const std::string& KeyField,
-                             const std::string& Condition);
+                             const std::string& Condition, const std::string& GuidField = {});
   void GetLocalStatusChecksum(const std::string& TableName, std::string& CheckSum);
   void GetRemoteStatusChecksum(const std::string& TableName, std::string& CheckSum);
   // Both of the above at the same time (one after the other over DataSnap).
   void GetStatusChecksumPair(const std::string& TableName, std::string& LocalCheckSum,
                              std::string& RemoteCheckSum);
   // The signature column list: KeyField first (unless !IncludeKey), then the local columns that
-  // the warehouse copy also has, without text, blob, (ExcludeDouble) double and *guid* columns.
+  // the warehouse copy also has, without text, blob, (ExcludeDouble) double and *guid* columns
+  // other than GuidField.
   std::string SignatureColumnList(const std::string& TableName, const std::string& KeyField,
                                   const std::vector<std::string>& RemoteColumns, bool ExcludeDouble,
-                                  bool IncludeKey = true);
+                                  bool IncludeKey = true, const std::string& GuidField = {});
   // Field names of a warehouse query's result ("select * from ... limit 0").
   std::vector<std::string> RemoteColumnNames(const std::string& Sql);
   // Field names of "describe dw_<hospcode>.<table>", read from the datacenter database.
@@ -415,7 +418,8 @@ class TTarkoDWSyncThread : public WorkerThread {
   std::string RemoteTableChecksum(const std::string& TableName, const std::string& Columns,
                                   const std::string& Condition,
                                   const std::function<bool()>& abandon);
-  bool TableIsIdenticalSteps(const std::string& TableName, const std::string& KeyField);
+  bool TableIsIdenticalSteps(const std::string& TableName, const std::string& KeyField,
+                             const std::string& GuidField);
   // The method's diagnostic lines around an identity check's steps.
   bool IdentityCheck(const std::string& TableName, const std::string& KeyField,
                      const std::function<bool()>& steps);

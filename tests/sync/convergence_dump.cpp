@@ -69,7 +69,8 @@ std::vector<std::string> ComparedColumns(DumpSession& local, const std::string& 
        local.Rows("SELECT column_name FROM information_schema.columns WHERE table_schema = " +
                   local.Quote(database) + " AND table_name = " + local.Quote(table) +
                   " AND column_type NOT LIKE '%text%' AND column_type NOT LIKE '%blob%' AND "
-                  "column_type NOT LIKE '%double%' AND column_name NOT LIKE BINARY '%guid%' "
+                  "column_type NOT LIKE '%double%' AND (column_name NOT LIKE BINARY '%guid%' OR "
+                  "column_name = 'wdx_guid') "
                   "ORDER BY ordinal_position")) {
     columns.push_back(row[0]);
   }

@@ -227,6 +227,46 @@ TEST_F(DateHnModesIntegration, ByDateOnACompositeKeySendsAndDeletesByGuid) {
   EXPECT_EQ(Sorted(*warehouse_, cells), Sorted(*local_, cells));
 }
 
+// A GUID the agent renews or repairs is a change of that row alone: both modes must carry it to
+// the warehouse (other tables link to rows by GUID), and then find the table converged.
+TEST_F(DateHnModesIntegration, ARowWhoseGuidAloneChangedIsSentByDateAndByHn) {
+  const struct {
+    const char* table;
+    std::function<void(TTarkoDWSyncThread&)> mode;
+  } cases[] = {
+      {"g_guid_days",
+       [](TTarkoDWSyncThread& t) {
+         t.SynchronizeDWTableBySQLDate("g_guid_days", "wdx_guid", "vstdate", "hospcode",
+                                       Day(2024, 1, 1));
+       }},
+      {"g_guid_hn",
+       [](TTarkoDWSyncThread& t) {
+         t.SynchronizeDWTableByHN("g_guid_hn", "wdx_guid", "hospcode", 20);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    const std::string table = c.table;
+    CreateTable(table,
+                "id INT NOT NULL PRIMARY KEY, hn INT NULL, vstdate DATE NULL, note VARCHAR(40) "
+                "NULL, wdx_guid CHAR(38) NULL");
+    local_->Exec("INSERT INTO " + table +
+                 " VALUES (1,5,'2024-01-01','a','{A1}'), (2,6,'2024-01-01','b','{A2}'), "
+                 "(3,7,'2024-01-02','c','{A3}')");
+    Run(c.mode);
+    const std::string cells = "SELECT id, hn, vstdate, note, wdx_guid FROM " + table;
+    ASSERT_EQ(Sorted(*warehouse_, cells), Sorted(*local_, cells));
+
+    local_->Exec("UPDATE " + table + " SET wdx_guid = '{B2}' WHERE id = 2");
+    status_.Clear();
+    Run(c.mode);
+    EXPECT_EQ(Sorted(*warehouse_, cells), Sorted(*local_, cells));
+    status_.Clear();
+    Run(c.mode);
+    EXPECT_FALSE(Logged("Add delta")) << "a converged table sends nothing";
+  }
+}
+
 int CountLines(StatusRecorder& status, const std::string& part) {
   int n = 0;
   for (const auto& e : status.Events()) n += e.text.find(part) != std::string::npos;

@@ -37,7 +37,7 @@ TEST(ModeTableShapeTest, SignatureColumnsKeepTheKeyFirstAndOnlyComparableSharedC
                                  {"ID", "vstdate", "note", "photo", "wdx_guid", "ref_guid",
                                   "row_id", "score", "amount", "hospcode"},
                                  "id", "row_id"),
-            "id,vstdate,score,Amount");
+            "id,vstdate,row_id,score,Amount");
   EXPECT_EQ(ModeSignatureColumns(Describe({}), {}, "id", "wdx_guid"), "id");
 }
 

@@ -205,6 +205,51 @@ TEST_F(SplitModesIntegration, BigintAndCompositeKeysUseTheGuidExtMode) {
   }
 }
 
+// A GUID the agent renews or repairs is a change of that row alone: every split path carries it
+// to the warehouse (other tables link to rows by GUID) and then skips the converged table.
+TEST_F(SplitModesIntegration, ARowWhoseGuidAloneChangedIsSent) {
+  const struct {
+    const char* table;
+    const char* ddl;
+    int narrowMaxRows;
+  } cases[] = {
+      {"sm_guid_ranges",
+       "CREATE TABLE sm_guid_ranges (id INT NOT NULL PRIMARY KEY, wdx_guid VARCHAR(38) NULL, "
+       "v VARCHAR(20) NULL) DEFAULT CHARSET=tis620",
+       0},
+      {"sm_guid_narrow",
+       "CREATE TABLE sm_guid_narrow (id INT NOT NULL PRIMARY KEY, wdx_guid VARCHAR(38) NULL, "
+       "v VARCHAR(20) NULL) DEFAULT CHARSET=tis620",
+       2},
+      {"sm_guid_two",
+       "CREATE TABLE sm_guid_two (id INT NOT NULL, b INT NOT NULL, wdx_guid VARCHAR(38) NULL, "
+       "v VARCHAR(20) NULL, PRIMARY KEY (id, b)) DEFAULT CHARSET=tis620",
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    const std::string table = c.table;
+    const bool two = table == "sm_guid_two";
+    CreateTable(table, c.ddl);
+    Local("INSERT INTO " + table + " (id, " + (two ? "b, " : "") + "wdx_guid, v) SELECT seq, " +
+          (two ? "seq % 3, " : "") + "concat('{', upper(uuid()), '}'), concat('v', seq) " +
+          "FROM seq_1_to_600");
+    thread_->FNarrowMaxRows = c.narrowMaxRows;
+    const std::string columns = std::string("id, ") + (two ? "b, " : "") + "wdx_guid, v";
+    thread_->SynchronizeDWTableMD5SplitWithMaxRowCheckIntegerPKVer1(table, "wdx_guid", 200);
+    ASSERT_EQ(LocalDump(table, columns), WarehouseDump(table, columns));
+
+    Local("UPDATE " + table +
+          " SET wdx_guid = concat('{', upper(uuid()), '}') WHERE id IN (7, 450)");
+    status_.Clear();
+    thread_->SynchronizeDWTableMD5SplitWithMaxRowCheckIntegerPKVer1(table, "wdx_guid", 200);
+    EXPECT_EQ(LocalDump(table, columns), WarehouseDump(table, columns));
+    status_.Clear();
+    thread_->SynchronizeDWTableMD5SplitWithMaxRowCheckIntegerPKVer1(table, "wdx_guid", 200);
+    EXPECT_TRUE(StatusHas("check sum match skip"));
+  }
+}
+
 // Surrogate keys where many keys have another key as a prefix ("1234" and "12345"): in text
 // order the prefixed keys sort between a range's upper bound and the next integer, and must
 // still belong to a range. Warehouse rows without a surrogate key, and rows outside the local
