@@ -1,10 +1,12 @@
 // Two gateways on two nodes of a Galera cluster write the same rows at the same moment: the
 // loser's commit fails certification, its whole delta transaction runs again, and every delta
-// ends applied exactly once and whole, with the same rows on every node. Needs the cluster of
+// ends applied exactly once and whole, with the same rows on every node; a signed request
+// replayed to the other gateway is refused. Needs the cluster of
 // tests/datacenter/cluster_clash_test.sh (TARKO_TEST_CLUSTER_* settings); skips without it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <future>
 #include <memory>
@@ -224,6 +226,38 @@ TEST_F(ClusterClashIntegration, ADeltaSentToBothGatewaysAtOnceIsAppliedOnce) {
   EXPECT_EQ(counts, expected);
   EXPECT_EQ(SameOnEveryNode("SELECT COUNT(*) FROM " + Db() + ".dw_delta_receipt"),
             std::to_string(kRounds) + "|\n");
+}
+
+// The gateways share the accepted nonces through the cluster: a signed request replayed to the
+// other gateway (another node) is refused, and of one request sent to both at once exactly one is
+// answered, the twin insert of its nonce losing on the other node.
+TEST_F(ClusterClashIntegration, ASignedRequestReplayedToTheOtherGatewayIsRefused) {
+  const auto select = [&](size_t g, const std::string& nonce) {
+    ClientAuth auth = Auth();
+    auth.fixedNonce = nonce;
+    return TestClient(gateways_[g])
+        .Call(GetCDSDBCall(unit_.code, Db(), "select 1"), auth, nullptr)
+        .status;
+  };
+  for (size_t first = 0; first < 2; ++first) {
+    const std::string nonce = wire::RandomNonce();
+    EXPECT_EQ(select(first, nonce), 200);
+    EXPECT_EQ(select(1 - first, nonce), 401) << "replayed to gateway " << 2 - first;
+    EXPECT_EQ(select(first, nonce), 401) << "replayed to gateway " << first + 1;
+  }
+  constexpr int kRounds = 20;
+  std::vector<std::string> nonces;
+  for (int r = 0; r < kRounds; ++r) nonces.push_back(wire::RandomNonce());
+  std::vector<std::array<int, 2>> answers(kRounds);
+  AtOnce(kRounds, [&](size_t g, int r) {
+    answers[static_cast<size_t>(r)][g] = select(g, nonces[static_cast<size_t>(r)]);
+  });
+  for (int r = 0; r < kRounds; ++r) {
+    const auto& a = answers[static_cast<size_t>(r)];
+    EXPECT_EQ(std::count(a.begin(), a.end(), 200), 1)
+        << "round " << r << ": " << a[0] << " and " << a[1];
+    EXPECT_EQ(std::count(a.begin(), a.end(), 401), 1) << "round " << r;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Several gateways over a Galera cluster, for real: scripts/cluster.sh starts three nodes, two
 # gateways and HAProxy on loopback; then
-#   1. the clash tests (CLASH_TEST_BINARY): both gateways write the same rows at once;
+#   1. the clash tests (CLASH_TEST_BINARY): both gateways write the same rows at once, and a
+#      signed request replayed to the other gateway is refused;
 #   2. the health route: with node 2 killed, gateway 2 answers 503 and gateway 1 200, and HAProxy
 #      sends a new connection to gateway 1 only; once node 2 has rejoined, gateway 2 answers 200.
 # The cluster takes a minute or more to start on a busy machine, so the test runs only when
