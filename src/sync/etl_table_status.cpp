@@ -147,13 +147,13 @@ void TTarkoDWSyncThread::WriteTableSyncStatus(const std::string& TableName) {
 
   int64_t total = 0;
   // The counts a mode proved at its end stand in for two more reads of the whole table.
-  std::optional<ModeIdentity> proven = std::exchange(FProvenOutcome, std::nullopt);
+  std::optional<ProvenCounts> proven = std::exchange(FProvenOutcome, std::nullopt);
   if (proven && proven->table != TableName) proven.reset();
   list.first();
   const bool byDate = list.recordCount() > 0 &&
                       ValueToInt64Or(list.fieldByName("dw_table_sync_mode_id").value(), 0) == 3;
   if (proven && !byDate) {
-    total = proven->local.rows;
+    total = proven->local;
   } else if (byDate) {
     const std::string dateField = list.fieldByName("param2").asString();
     RequirePlainSqlName(dateField, "The date column");
@@ -165,7 +165,7 @@ void TTarkoDWSyncThread::WriteTableSyncStatus(const std::string& TableName) {
   }
   status.fieldByName("total_record_count").setValue(total);
   int64_t sent = proven && !byDate
-                     ? proven->remote.rows
+                     ? proven->remote
                      : ValueToInt64(GetDWRemoteValue("select count(*) as cc from dw_" +
                                                      FHospitalCode + "." + TableName));
   if (sent > total) sent = total;

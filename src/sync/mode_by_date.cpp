@@ -94,7 +94,8 @@ namespace {
 bool TableMatches(TTarkoDWSyncThread& on, const std::string& TableName, const std::string& KeyField,
                   const std::string& GuidField, const std::string& DateField,
                   const std::string& MinDay) {
-  if (MinDay == "1900-01-01") return on.TableIsIdentical(TableName, KeyField, GuidField);
+  // Over the closing check's own columns: a match spares the dispatcher its second read.
+  if (MinDay == "1900-01-01") return on.TableIsIdentical(TableName, GuidField);
   if (!on.TableIsIdenticalWhere(TableName, KeyField, DateField + ">=\"" + MinDay + "\"", GuidField))
     return false;
   // The days compared are the same; warehouse rows before the first day kept must be gone too.

@@ -56,7 +56,8 @@ void TTarkoDWSyncThread::SynchronizeDWTableByHN(const std::string& TableName,
   const ModeKey key = ReadModeKey(*this, TableName, GuidField, "");
   if (key.column.empty()) return;
   RequirePlainSqlName(key.column, "The key column");
-  if (TableIsIdentical(TableName, key.column, GuidField)) {
+  // Over the closing check's own columns: a match spares the dispatcher its second read.
+  if (TableIsIdentical(TableName, GuidField)) {
     LogTableStatus("Table " + TableName + " check sum match skip");
     return;
   }

@@ -120,7 +120,8 @@ void TTarkoDWSyncThread::SynchronizeDWTableMD5SplitWithMaxRowCheckIntegerPKVer1(
       SynchronizeIntegerKeyInOnePass(split, G, [&] { return FillLocalGuids(*this, T, G); }))
     return;
 
-  if (TableIsIdentical(T, K, G)) {
+  // Over the closing check's own columns: a match spares the dispatcher its second read.
+  if (TableIsIdentical(T, G)) {
     LogTableStatus("Table " + T + " check sum match skip");
     SleepUnlessTerminated(500);
     return;

@@ -69,11 +69,13 @@ Value TTarkoDWSyncThread::GetLocalValue(const std::string& sql) {
 
 void TTarkoDWSyncThread::ExecLocalSQL(const std::string& sql) {
   EnsureLocalConnection();
+  ++FWrites;
   MyConnection_->Execute(dataaccess::ReplaceDoubleQuotes(sql));
 }
 
 int TTarkoDWSyncThread::ApplyLocalUpdates(const DataPacket& delta, const std::string& sql) {
   EnsureLocalConnection();
+  ++FWrites;
   dataaccess::DeltaApplier applier(*MyConnection_, dataaccess::ReplaceDoubleQuotes(sql));
   std::vector<bool> applied;
   dataaccess::DeltaApplyOptions options;

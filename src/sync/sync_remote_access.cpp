@@ -171,6 +171,7 @@ void TTarkoDWSyncThread::ApplyDWRemoteUpdates(const std::string& sql, const Data
                  FUseDatacenterXELibrary ? DataSnapUpdate(*this, FSQLConnection, db, sql, delta)
                                          : CallUpdateCDSDB(db, sql, delta));
   LastSyncTableChangeCount += ChangedRowsOf(delta);
+  ++FWrites;
 }
 
 void TTarkoDWSyncThread::ApplyDatacenterRemoteUpdates(const std::string& sql,
@@ -183,6 +184,7 @@ void TTarkoDWSyncThread::ApplyDatacenterRemoteUpdates(const std::string& sql,
 
 void TTarkoDWSyncThread::ExecDWRemoteSQL(const std::string& database, const std::string& sql) {
   const std::string db = database.empty() ? WarehouseOf(FHospitalCode) : database;
+  ++FWrites;
   if (FUseDatacenterXELibrary) {
     DataSnapExec(*this, FSQLConnection, db, sql);
   } else {

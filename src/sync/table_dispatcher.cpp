@@ -128,24 +128,25 @@ void TTarkoDWSyncThread::SynchronizeTableOnce(const std::string& TableName,
   ReadNarrowSetting(TableName);
   FModeIdentity.reset();
   FProvenOutcome.reset();
+  FLastMatch.reset();
   RunTableMode(ChooseTableMode(ModeID, n, TableName, Param2), TableName, Param1, Param2, Param3,
                MinDate);
   // A mode that noticed the stop request returns early; the table is not complete then and
   // must stay on the resume list.
   if (Terminated()) throw std::runtime_error("Stopped before table " + TableName + " was complete");
-  // A mode that proved the table's state from its own passes spares the outcome a second read
-  // of the whole table (and the counts below their own reads).
-  std::optional<ModeIdentity> proven = std::exchange(FModeIdentity, std::nullopt);
-  if (proven && proven->table != TableName) proven.reset();
-  FProvenOutcome = proven;
+  // A mode that proved the table's state (its pass, or a skip test over the closing check's own
+  // columns with nothing changed after it) spares the outcome a second read of the whole table,
+  // and the counts below their own reads.
+  const std::optional<MatchedCheck> proven = ProvenOutcome(TableName, Param1);
+  if (proven) FProvenOutcome = ProvenCounts{TableName, proven->local.count, proven->remote.count};
 
   try {
     const packet::Timestamp end = ValueToTimestamp(GetDWRemoteValue("select now() as cc"));
-    const int64_t remote = proven ? proven->remote.rows
+    const int64_t remote = proven ? proven->remote.count
                                   : ValueToInt64(GetDWRemoteValue("select count(*) as cc from dw_" +
                                                                   FHospitalCode + "." + TableName));
     const int64_t local =
-        proven ? proven->local.rows
+        proven ? proven->local.count
                : ValueToInt64(GetLocalValue("select count(*) as cc from " + TableName));
     WriteTableSendLog(TableName, local, start, end, remote);
   } catch (...) {
@@ -162,13 +163,12 @@ void TTarkoDWSyncThread::SynchronizeTableOnce(const std::string& TableName,
     return;
   }
   const bool identical = proven ? TableIsIdenticalFrom(TableName, Param1, proven->columns,
-                                                       {proven->local.rows, proven->local.Text()},
-                                                       {proven->remote.rows, proven->remote.Text()})
+                                                       proven->local, proven->remote)
                                 : TableIsIdentical(TableName, Param1);
   if (identical && proven && FIdentityProof && FIdentityProof->table == TableName)
     FIdentityProof->time = proven->readAt;
   const std::string remoteTotal =
-      proven ? FormatNumberText(std::to_string(proven->remote.rows))
+      proven ? FormatNumberText(std::to_string(proven->remote.count))
              : CountText(GetDWRemoteValue("select count(*) as cc from dw_" + FHospitalCode + "." +
                                           TableName));
   if (ModeID == 3) n = DateModeLocalCount(TableName);

@@ -201,13 +201,37 @@ bool TTarkoDWSyncThread::TableIsIdenticalSteps(const std::string& TableName,
                                                const std::string& GuidField) {
   LogTableStatus("Identical check table : " + TableName);
   const std::string qualified = "dw_" + FHospitalCode + "." + TableName;
+  FLastMatch.reset();
   const std::string columns = SignatureColumnList(
       TableName, KeyField, RemoteColumnNames("select * from " + qualified + " limit 0"), true, true,
       GuidField);
+  const packet::Timestamp readAt = LocalNow();
   // The counts come from the signature scans themselves: one full read per server, not two.
   const auto [local, remote] = CountedSignaturePair(TableName, columns, {});
   if (Terminated()) return false;
-  return IdentityVerdict(TableName, columns, local, remote);
+  if (!IdentityVerdict(TableName, columns, local, remote)) return false;
+  FLastMatch = MatchedCheck{TableName, columns, local, remote, readAt, FWrites};
+  return true;
+}
+
+std::optional<TTarkoDWSyncThread::MatchedCheck> TTarkoDWSyncThread::ProvenOutcome(
+    const std::string& TableName, const std::string& KeyField) {
+  const std::optional<ModeIdentity> pass = std::exchange(FModeIdentity, std::nullopt);
+  std::optional<MatchedCheck> skip = std::exchange(FLastMatch, std::nullopt);
+  if (pass && pass->table == TableName)
+    return MatchedCheck{pass->table,
+                        pass->columns,
+                        {pass->local.rows, pass->local.Text()},
+                        {pass->remote.rows, pass->remote.Text()},
+                        pass->readAt,
+                        FWrites};
+  if (!skip || skip->table != TableName || skip->writes != FWrites) return std::nullopt;
+  // The closing check's own column list, read again: a table altered since reads afresh.
+  const std::string columns = SignatureColumnList(
+      TableName, KeyField,
+      RemoteColumnNames("select * from dw_" + FHospitalCode + "." + TableName + " limit 0"), true);
+  if (columns != skip->columns) return std::nullopt;
+  return skip;
 }
 
 bool TTarkoDWSyncThread::IdentityVerdict(const std::string& TableName, const std::string& columns,

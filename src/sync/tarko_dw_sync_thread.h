@@ -262,8 +262,14 @@ class TTarkoDWSyncThread : public WorkerThread {
   void SendNarrowedCells(const SplitTable& table, const std::vector<narrow::Piece>& send,
                          int64_t lo, int64_t hi, int64_t localLo, int64_t localHi,
                          ModeIdentity state);
-  // The dispatcher's copy of FModeIdentity, for the table's status row (its counts).
-  std::optional<ModeIdentity> FProvenOutcome;
+  // The row counts the dispatcher's closing check took from what the mode proved, for the
+  // table's status row.
+  struct ProvenCounts {
+    std::string table;
+    int64_t local = 0;
+    int64_t remote = 0;
+  };
+  std::optional<ProvenCounts> FProvenOutcome;
   // FNarrowMaxRows from the table's row of the table list (0 without the column); totals reset.
   void ReadNarrowSetting(const std::string& TableName);
   // The totals into the send log's narrow_* columns, where it has them.
@@ -299,6 +305,25 @@ class TTarkoDWSyncThread : public WorkerThread {
     int64_t count = 0;
     std::string signature;  // empty for no rows
   };
+  // A whole-table identity check that found both copies equal (or a mode's pass that proved
+  // them so): what it read, over which columns, and when. `writes` is FWrites at the reading.
+  struct MatchedCheck {
+    std::string table;
+    std::string columns;
+    CountedSignature local;
+    CountedSignature remote;
+    packet::Timestamp readAt;
+    uint64_t writes = 0;
+  };
+  // The last whole-table check of this thread that matched; cleared by the next one.
+  std::optional<MatchedCheck> FLastMatch;
+  // Statements and deltas this thread sent to change either side, counted.
+  uint64_t FWrites = 0;
+  // The check the dispatcher's closing line may take instead of reading both tables again: the
+  // mode's pass, or its skip test when it used the closing check's own columns and nothing was
+  // changed after it. Consumes FModeIdentity and FLastMatch.
+  std::optional<MatchedCheck> ProvenOutcome(const std::string& TableName,
+                                            const std::string& KeyField);
   // The identity check's lines and verdict for two counted signatures a mode's own pass read.
   bool TableIsIdenticalFrom(const std::string& TableName, const std::string& KeyField,
                             const std::string& Columns, const CountedSignature& Local,

@@ -2,7 +2,9 @@
 // count in the table's status row; a datacenter without those columns still gets the rest.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -117,6 +119,72 @@ TEST_F(IdentityProofIntegration, AnEqualCopyRecordsItsProofAndAMismatchLeavesThe
   thread_->RecordIdentityProof("other_table", 9);
   thread_->UpdateTableSyncStatus("ip_t");
   EXPECT_EQ(Status("proven_identical_rows"), "1");
+}
+
+// A mode's skip test that matched over the closing check's own columns stands in for that check
+// (one read of each table a cycle for an unchanged table), but only while nothing was changed
+// after it and only for those columns; a changed table is read again at the end.
+TEST_F(IdentityProofIntegration, TheClosingCheckTakesAMatchingSkipTestOnlyWhenNothingChanged) {
+  ASSERT_TRUE(thread_->TableIsIdentical("ip_t", "id"));
+  auto proven = thread_->ProvenOutcome("ip_t", "id");
+  ASSERT_TRUE(proven.has_value());
+  EXPECT_EQ(proven->local.count, 3);
+  EXPECT_EQ(proven->remote.signature, proven->local.signature);
+  EXPECT_FALSE(thread_->ProvenOutcome("ip_t", "id").has_value()) << "taken once";
+
+  const struct {
+    const char* why;
+    std::function<void()> between;
+    std::string key;
+    std::string guid;
+  } refused[] = {
+      {"a local write after the check",
+       [&] { thread_->ExecLocalSQL("update ip_t set name = name where id = 1"); }, "id", ""},
+      {"a warehouse write after the check",
+       [&] { thread_->ExecDWRemoteSQL("", "update ip_t set name = name where id = 1"); }, "id", ""},
+      {"another column list than the closing check's", [] {}, "id", "wdx_guid"},
+      {"another table's check", [&] { thread_->FLastMatch->table = "other"; }, "id", ""},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.why);
+    ASSERT_TRUE(thread_->TableIsIdentical("ip_t", r.key, r.guid));
+    r.between();
+    EXPECT_FALSE(thread_->ProvenOutcome("ip_t", "id").has_value());
+  }
+  // A check that did not match leaves nothing to take.
+  dc_->Exec("UPDATE " + warehouse_ + ".ip_t SET name = 'stale' WHERE id = 3");
+  EXPECT_FALSE(thread_->TableIsIdentical("ip_t", "id"));
+  EXPECT_FALSE(thread_->ProvenOutcome("ip_t", "id").has_value());
+
+  // Through the dispatcher: the mended table is read again at the end and found equal.
+  status_.Clear();
+  Synchronize();
+  EXPECT_EQ(dc_->Value("SELECT name FROM " + warehouse_ + ".ip_t WHERE id = 3"), "row 3");
+  EXPECT_EQ(Status("proven_identical_rows"), "3");
+  int checks = 0;
+  for (const auto& e : status_.Events())
+    checks += e.text.find("TableIsIdentical Match") != std::string::npos;
+  EXPECT_EQ(checks, 1) << "the skip test missed; the closing check matched";
+
+  // Unchanged now: the local table is read for its signature once, by the skip test.
+  local_->Exec("SET GLOBAL log_output = 'TABLE'");
+  local_->Exec("TRUNCATE TABLE mysql.general_log");
+  local_->Exec("SET GLOBAL general_log = 1");
+  status_.Clear();
+  Synchronize();
+  local_->Exec("SET GLOBAL general_log = 0");
+  const std::string reads = local_->Value(
+      "SELECT COUNT(*) FROM mysql.general_log WHERE argument LIKE '%signature_rows%' AND "
+      "argument LIKE '%ip_t%'");
+  local_->Exec("SET GLOBAL log_output = 'FILE'");
+  local_->Exec("TRUNCATE TABLE mysql.general_log");
+  EXPECT_EQ(reads, "1");
+  const auto events = status_.Events();
+  EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const auto& e) {
+    return e.text.find("Sync done") != std::string::npos &&
+           e.text.find("missmatch") == std::string::npos;
+  }));
+  EXPECT_EQ(Status("proven_identical_rows"), "3");
 }
 
 // What the datacenter's views make of the proof: stale once it aged past the threshold, fresh
