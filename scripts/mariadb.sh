@@ -6,6 +6,8 @@
 #
 # Each server has its own data directory, socket and a free port chosen at start, so several run
 # side by side. The account tarko/tarko (all privileges, grant option) is created for 127.0.0.1.
+# TARKO_MARIADB_BUFFER_POOL sets the InnoDB buffer pool (default 128M); benchmarks of tables larger
+# than that give it room, as a production server sized for its data would.
 set -euo pipefail
 
 # A server this call started and has not handed over yet: stopped if anything after its start
@@ -45,7 +47,7 @@ start() {
     mariadbd --no-defaults "${user_opt[@]}" --datadir="$dir/data" --socket="$dir/mysqld.sock" \
       --port="$port" --bind-address=127.0.0.1 --pid-file="$dir/mysqld.pid" \
       --log-error="$dir/error.log" --skip-name-resolve --character-set-server=utf8mb4 \
-      --innodb-buffer-pool-size=128M --innodb-log-file-size=64M --innodb-flush-log-at-trx-commit=2 \
+      --innodb-buffer-pool-size="${TARKO_MARIADB_BUFFER_POOL:-128M}" --innodb-log-file-size=64M --innodb-flush-log-at-trx-commit=2 \
       --max-connections=500 --max-allowed-packet=256M --sql-mode=NO_ENGINE_SUBSTITUTION \
       >/dev/null 2>&1 &
     echo $! >"$dir/server.pid"

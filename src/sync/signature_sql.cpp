@@ -51,7 +51,7 @@ std::string RowTextExpression(std::string_view columns) {
 }
 
 std::string RowHashExpression(std::string_view columns) {
-  return "md5(" + RowTextExpression(columns) + ")";
+  return "cast(md5(" + RowTextExpression(columns) + ") as binary(32))";
 }
 
 std::string SliceSumsExpression(std::string_view hashColumn) {

@@ -34,7 +34,8 @@ std::string QuoteName(std::string_view name);
 
 // concat_ws(',',quote(`a`),quote(`b`),...) over the listed columns.
 std::string RowTextExpression(std::string_view columns);
-// md5(<row text>).
+// md5(<row text>) as 32 bytes: the derived tables that hold it stay a quarter of the size of the
+// connection character set's varchar(32), and the slices read the same hex digits.
 std::string RowHashExpression(std::string_view columns);
 
 // The sum over the rows of one slice of `width` hex digits at `position` (from 1) of
