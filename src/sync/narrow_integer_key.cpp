@@ -71,8 +71,7 @@ bool TTarkoDWSyncThread::SynchronizeIntegerKeyInOnePass(
   const int64_t hi = remote.empty ? local.hi : std::max(local.hi, remote.hi);
 
   // The outcome check's columns: the pass proves the dispatcher's verdict too.
-  const std::string columns = SignatureColumnList(
-      t.table, GUIDField, RemoteColumnNames("select * from " + warehouse + " limit 0"), true);
+  const std::string columns = WholeTableColumns(t.table, GUIDField);
   narrow::BinaryGrid grid = narrow::FirstPassGrid(lo, hi, kKeysPerFirstCell, kMaxFirstCells);
   const packet::Timestamp readAt = LocalNow();
   const auto firstPass = [&] {

@@ -200,11 +200,8 @@ bool TTarkoDWSyncThread::TableIsIdenticalSteps(const std::string& TableName,
                                                const std::string& KeyField,
                                                const std::string& GuidField) {
   LogTableStatus("Identical check table : " + TableName);
-  const std::string qualified = "dw_" + FHospitalCode + "." + TableName;
   FLastMatch.reset();
-  const std::string columns = SignatureColumnList(
-      TableName, KeyField, RemoteColumnNames("select * from " + qualified + " limit 0"), true, true,
-      GuidField);
+  const std::string columns = WholeTableColumns(TableName, KeyField, GuidField);
   const packet::Timestamp readAt = LocalNow();
   // The counts come from the signature scans themselves: one full read per server, not two.
   const auto [local, remote] = CountedSignaturePair(TableName, columns, {});
@@ -227,11 +224,17 @@ std::optional<TTarkoDWSyncThread::MatchedCheck> TTarkoDWSyncThread::ProvenOutcom
                         FWrites};
   if (!skip || skip->table != TableName || skip->writes != FWrites) return std::nullopt;
   // The closing check's own column list, read again: a table altered since reads afresh.
-  const std::string columns = SignatureColumnList(
-      TableName, KeyField,
-      RemoteColumnNames("select * from dw_" + FHospitalCode + "." + TableName + " limit 0"), true);
-  if (columns != skip->columns) return std::nullopt;
+  if (WholeTableColumns(TableName, KeyField) != skip->columns) return std::nullopt;
   return skip;
+}
+
+std::string TTarkoDWSyncThread::WholeTableColumns(const std::string& TableName,
+                                                  const std::string& KeyField,
+                                                  const std::string& GuidField) {
+  return SignatureColumnList(
+      TableName, KeyField,
+      RemoteColumnNames("select * from dw_" + FHospitalCode + "." + TableName + " limit 0"), true,
+      true, GuidField);
 }
 
 bool TTarkoDWSyncThread::IdentityVerdict(const std::string& TableName, const std::string& columns,

@@ -445,6 +445,10 @@ class TTarkoDWSyncThread : public WorkerThread {
                                   const std::function<bool()>& abandon);
   bool TableIsIdenticalSteps(const std::string& TableName, const std::string& KeyField,
                              const std::string& GuidField);
+  // The whole-table identity check's column list, read from both tables' current columns; every
+  // proof that stands for that check must use this same list.
+  std::string WholeTableColumns(const std::string& TableName, const std::string& KeyField,
+                                const std::string& GuidField = {});
   // The method's diagnostic lines around an identity check's steps.
   bool IdentityCheck(const std::string& TableName, const std::string& KeyField,
                      const std::function<bool()>& steps);
