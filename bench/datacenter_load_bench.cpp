@@ -102,6 +102,20 @@ int GatewayPort(GatewayEnvironment& env) {
   return port != nullptr ? std::stoi(port) : env.cds().port();
 }
 
+// TARKO_BENCH_DELTA_KEYS=0 sends the deltas without a key, as an agent without delta keys does:
+// the gateway then writes no receipt, so the load test compares with builds that had none.
+bool DeltaKeys() {
+  const char* s = std::getenv("TARKO_BENCH_DELTA_KEYS");
+  return s == nullptr || std::string_view(s) != "0";
+}
+
+wire::RemoteCall RoundDeltaCall(const std::string& code, const std::string& db,
+                                const std::string& text) {
+  const std::string sql = "select * from bench_visit limit 0";
+  return DeltaKeys() ? testing::UpdateCDSDBCall(code, db, sql, text, wire::NewDeltaKey())
+                     : testing::UpdateCDSDBCall(code, db, sql, text);
+}
+
 // A failed call is sent again, as the agents' transports do, for at most this long
 // (TARKO_BENCH_RETRY_SECONDS; 0: a failure counts at once). A delta goes again with its key.
 double RetrySeconds() {
@@ -156,9 +170,7 @@ void AgentLoop(Agent& agent, const packet::DataPacket& shape, int rounds, RunRes
     const std::string text = packet::PacketToDatasetText(RoundDelta(shape, agent.unit().code, r));
     const std::string read = kSignatureRead;
     for (const auto& call : {testing::GetCDSDBCall(agent.unit().code, agent.db(), read),
-                             testing::UpdateCDSDBCall(agent.unit().code, agent.db(),
-                                                      "select * from bench_visit limit 0", text,
-                                                      wire::NewDeltaKey())}) {
+                             RoundDeltaCall(agent.unit().code, agent.db(), text)}) {
       const auto start = Clock::now();
       wire::WireValue v = CallRetried(agent, call);
       const double spent = std::chrono::duration<double>(Clock::now() - start).count();
