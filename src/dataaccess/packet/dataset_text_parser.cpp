@@ -4,6 +4,7 @@
 
 #include "dataaccess/packet/byte_io.h"
 #include "dataaccess/packet/dataset_text_stream.h"
+#include "dataaccess/packet/large_buffer.h"
 
 namespace tarko::packet {
 namespace {
@@ -133,7 +134,7 @@ void DatasetTextParser::TakeByte(uint8_t byte) {
 void DatasetTextParser::Grow(size_t count) {
   if (filled_ + count <= bytes_.size()) return;
   // Without the text's length the prefix is not trusted with a size: grow with what arrives.
-  bytes_.resize(std::min(packetBytes_, std::max(filled_ + count, bytes_.size() * 2)));
+  ResizeLargeBuffer(bytes_, std::min(packetBytes_, std::max(filled_ + count, bytes_.size() * 2)));
 }
 
 std::string DatasetTextParser::Rebuilt() const {
