@@ -1,5 +1,9 @@
 #include "dataaccess/packet/dataset_text_parser.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 
 #include "dataaccess/packet/byte_io.h"
@@ -24,6 +28,28 @@ const std::array<int8_t, 256>& HexValues() {
   }();
   return table;
 }
+
+#if defined(__SSE2__)
+// 16 hex digits to 8 bytes at once (a quarter of a line of the gateway's text); false, writing
+// nothing, when any of the 16 is not a digit.
+bool DecodeSixteenDigits(const char* in, char* out) {
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  const __m128i lower = _mm_or_si128(c, _mm_set1_epi8(0x20));
+  const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)),
+                                      _mm_cmplt_epi8(c, _mm_set1_epi8('9' + 1)));
+  const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
+                                       _mm_cmplt_epi8(lower, _mm_set1_epi8('f' + 1)));
+  if (_mm_movemask_epi8(_mm_or_si128(digit, letter)) != 0xFFFF) return false;
+  const __m128i values =
+      _mm_or_si128(_mm_and_si128(digit, _mm_sub_epi8(c, _mm_set1_epi8('0'))),
+                   _mm_and_si128(letter, _mm_sub_epi8(lower, _mm_set1_epi8('a' - 10))));
+  // Each 16-bit lane holds one byte's high digit in its low half and its low digit above.
+  const __m128i bytes = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(values, _mm_set1_epi16(0xFF)), 4),
+                                     _mm_srli_epi16(values, 8));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(bytes, bytes));
+  return true;
+}
+#endif
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -106,6 +132,9 @@ const char* DatasetTextParser::DecodePairs(const char* p, const char* end) {
   Grow(pairs);
   char* out = bytes_.data() + filled_;
   size_t i = 0;
+#if defined(__SSE2__)
+  while (i + 8 <= pairs && DecodeSixteenDigits(p + 2 * i, out + i)) i += 8;
+#endif
   for (; i < pairs; ++i) {
     const int high = hex[static_cast<uint8_t>(p[2 * i])];
     const int low = hex[static_cast<uint8_t>(p[2 * i + 1])];

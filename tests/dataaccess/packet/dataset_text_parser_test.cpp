@@ -133,6 +133,18 @@ TEST_F(DatasetTextParserTest, FaultsShowInAnyPieceSize) {
   }
 }
 
+TEST_F(DatasetTextParserTest, EveryCharacterNextToTheDigitsIsRefused) {
+  const size_t at = text_.find('}') - 40;  // inside a line, amid digits decoded together
+  for (char bad : {'/', ':', '@', 'G', '`', 'g', '\0', '\x80', '\xB0', '\xFF'}) {
+    SCOPED_TRACE(static_cast<int>(static_cast<uint8_t>(bad)));
+    std::string text = text_;
+    text[at] = bad;
+    for (size_t piece : {1u, 64u, 1u << 20})
+      EXPECT_EQ(Failure(text, piece, true),
+                "Dataset text: hexadecimal digit expected in binary data");
+  }
+}
+
 TEST_F(DatasetTextParserTest, TooManyBytesFailBeforeTheTextEnds) {
   std::string longer = text_;
   longer.insert(longer.find('}'), "00");
