@@ -171,6 +171,10 @@ class DataPacket {
  private:
   friend class RowWriter;
   friend DataPacket DecodeDataPacket(std::string_view);
+  friend DataPacket DecodeDataPacket(std::string&&);
+  // Reads everything before the records into `p` and finds the records; returns where they
+  // start.
+  friend size_t DecodeDataPacketLayout(std::string_view bytes, DataPacket& p);
   friend std::string EncodeDataPacket(const DataPacket&);
   friend std::string EncodeDataPacketHead(const DataPacket&);
   // Start of the value of `field` within `row`'s record, walking the values before it.
@@ -187,6 +191,8 @@ Value FirstValue(const DataPacket& packet);
 
 // Binary packet <-> DataPacket. Decoding checks every bound and throws PacketError.
 DataPacket DecodeDataPacket(std::string_view bytes);
+// The same, keeping the records in `bytes`' own buffer instead of a copy of them.
+DataPacket DecodeDataPacket(std::string&& bytes);
 std::string EncodeDataPacket(const DataPacket& packet);
 // The header, field descriptors and packet properties before the records (an answer written in
 // pieces sends the records from the packet's own buffer after it).

@@ -98,11 +98,10 @@ void SkipRecord(const std::vector<FieldDesc>& fields, ByteReader& in) {
 
 }  // namespace
 
-DataPacket DecodeDataPacket(std::string_view bytes) {
+size_t DecodeDataPacketLayout(std::string_view bytes, DataPacket& p) {
   ByteReader in(bytes, "Data packet");
   if (in.left() < kHeaderSize) in.fail("shorter than its header");
   if (in.u32() != kMagic) throw PacketError("Not a data packet: wrong signature");
-  DataPacket p;
   p.version = in.u32();
   if (in.u32() != kHeaderSize) in.fail("unexpected header size");
   uint16_t fieldCount = in.u16();
@@ -126,7 +125,20 @@ DataPacket DecodeDataPacket(std::string_view bytes) {
   if (!records.atEnd())
     throw PacketError("Data packet: " + std::to_string(records.left()) +
                       " bytes after the last record");
-  p.rows_.assign(bytes.substr(recordsStart));
+  return recordsStart;
+}
+
+DataPacket DecodeDataPacket(std::string_view bytes) {
+  DataPacket p;
+  p.rows_.assign(bytes.substr(DecodeDataPacketLayout(bytes, p)));
+  return p;
+}
+
+DataPacket DecodeDataPacket(std::string&& bytes) {
+  DataPacket p;
+  // Moving the records to the front of their buffer touches no new memory, unlike a copy.
+  bytes.erase(0, DecodeDataPacketLayout(bytes, p));
+  p.rows_ = std::move(bytes);
   return p;
 }
 

@@ -1,5 +1,5 @@
 // RowsAnswerDecoder: the agent's side of a read's answer, fed the compressed body piece by piece
-// as it arrives: inflated (ZlibInflater), unframed (ResultStream) and, for a string result,
+// as it arrives: inflated (IsalInflater), unframed (ResultStream) and, for a string result,
 // parsed into its packet (DatasetTextParser) while the rest is still on its way. Neither the
 // compressed body nor the text is ever held whole; rows come out only of a complete answer.
 #pragma once
@@ -9,8 +9,8 @@
 
 #include "dataaccess/packet/dataset_text.h"
 #include "dataaccess/packet/dataset_text_parser.h"
+#include "wire/isal_inflater.h"
 #include "wire/result_stream.h"
-#include "wire/zlib_inflater.h"
 
 namespace tarko::remote {
 
@@ -35,7 +35,7 @@ class RowsAnswerDecoder {
  private:
   std::optional<packet::DatasetTextParser> parser_;
   wire::ResultStream result_;
-  wire::ZlibInflater inflater_;
+  wire::IsalInflater inflater_;
 };
 
 }  // namespace tarko::remote

@@ -60,12 +60,19 @@ TEST(CorruptPacketTest, DamagedPartsAreNamed) {
   for (const auto& c : cases) {
     std::string bytes = good;
     c.damage(bytes);
-    try {
-      DecodeDataPacket(bytes);
-      ADD_FAILURE() << c.what << ": no error";
-    } catch (const PacketError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
-          << c.what << ": " << e.what();
+    // Decoding a view and decoding a buffer it takes over refuse alike.
+    for (bool takeOver : {false, true}) {
+      try {
+        if (takeOver) {
+          DecodeDataPacket(std::string(bytes));
+        } else {
+          DecodeDataPacket(std::string_view(bytes));
+        }
+        ADD_FAILURE() << c.what << ": no error";
+      } catch (const PacketError& e) {
+        EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+            << c.what << ": " << e.what();
+      }
     }
   }
 }

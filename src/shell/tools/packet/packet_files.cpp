@@ -48,9 +48,14 @@ std::string ReadWholeFile(const std::string& path) {
 }
 
 void WriteWholeFile(const std::string& path, std::string_view bytes) {
+  WriteWholeFile(path, {bytes});
+}
+
+void WriteWholeFile(const std::string& path, std::initializer_list<std::string_view> pieces) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) throw std::runtime_error("cannot create '" + path + "'");
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  for (std::string_view bytes : pieces)
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) throw std::runtime_error("cannot write '" + path + "'");
 }
@@ -82,7 +87,8 @@ void WritePacketFile(const std::string& path, const packet::DataPacket& p,
                      std::string_view commandText) {
   switch (PacketFileKindOf(path)) {
     case PacketFileKind::Cds:
-      return WriteWholeFile(path, packet::EncodeDataPacket(p));
+      // A large packet's records are written from the packet itself, not from a copy.
+      return WriteWholeFile(path, {packet::EncodeDataPacketHead(p), p.encodedRows()});
     case PacketFileKind::Txt:
       return WriteWholeFile(path, packet::PacketToDatasetText(p, commandText));
     case PacketFileKind::Hex: {

@@ -6,6 +6,7 @@
 //   .json  the JSON view of json_view.h
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,8 @@ PacketFileKind PacketFileKindOf(const std::string& path);
 
 std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, std::string_view bytes);
+// The pieces one after the other, without joining them first.
+void WriteWholeFile(const std::string& path, std::initializer_list<std::string_view> pieces);
 
 PacketFile ReadPacketFile(const std::string& path);
 // Writes the packet in the form OUT's extension names.
