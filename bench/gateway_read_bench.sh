@@ -24,7 +24,9 @@ hcode=B0001
 table=bench_visit
 
 if [ "${BENCH_SKIP_BUILD:-}" != 1 ]; then
-  TARKO_BUILD_TYPE=Release "$root/scripts/build.sh" tarko-datacenter tarko-packet >/dev/null
+  # GCC 12 at -O3 reports a false -Wrestrict, so this Release build does not make warnings fatal.
+  TARKO_BUILD_TYPE=Release TARKO_WERROR=${TARKO_WERROR:-OFF} "$root/scripts/build.sh" \
+    tarko-datacenter tarko-packet >/dev/null
 fi
 source "$root/scripts/rig.sh"
 datacenter_bin=$(program tarko-datacenter)
