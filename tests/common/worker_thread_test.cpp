@@ -94,12 +94,30 @@ TEST(WorkerThreadTest, SecondStartIsRefused) {
   t.Stop();
 }
 
+// A sleeper that says when its Execute() has begun.
+class AnnouncingSleeper : public WorkerThread {
+ public:
+  AnnouncingSleeper() : WorkerThread("sleeper") {}
+  std::promise<void> running;
+
+ protected:
+  void Execute() override {
+    running.set_value();
+    while (SleepUnlessTerminated(3600 * 1000)) {
+    }
+  }
+};
+
 TEST(WorkerThreadDeathTest, DestroyingARunningThreadAbortsWithItsName) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {
-        Sleeper t;
+        AnnouncingSleeper t;
+        auto running = t.running.get_future();
         t.Start();
+        // Destroyed before its thread reached Execute(), the thread would call a pure virtual
+        // method instead of reaching the destructor's own message.
+        running.wait();
       },
       "WorkerThread sleeper destroyed while running: call Stop\\(\\) before destroying it");
 }
