@@ -35,6 +35,14 @@ void WorkerThread::Terminate() {
   wake_.notify_all();
 }
 
+void WorkerThread::Wake() {
+  {
+    MutexLock lock(wakeMutex_);
+    woken_ = true;
+  }
+  wake_.notify_all();
+}
+
 void WorkerThread::WaitFor() {
   MutexLock lock(startMutex_);
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
@@ -89,6 +97,14 @@ bool WorkerThread::SleepUnlessTerminated(int milliseconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   MutexLock lock(wakeMutex_);
   wake_.wait_until(wakeMutex_, end, [this] { return Terminated(); });
+  return !Terminated();
+}
+
+bool WorkerThread::SleepUntilWoken(int milliseconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  MutexLock lock(wakeMutex_);
+  wake_.wait_until(wakeMutex_, end, [this] { return Terminated() || woken_; });
+  woken_ = false;
   return !Terminated();
 }
 

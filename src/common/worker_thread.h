@@ -41,6 +41,8 @@ class WorkerThread {
 
   // Asks Execute() to stop at its next check and wakes SleepUnlessTerminated; never forces it.
   void Terminate();
+  // Ends the current (or the next) SleepUntilWoken early: another thread has news for this one.
+  void Wake();
   bool Terminated() const { return terminated_.load(std::memory_order_acquire); }
 
   // Waits for Execute() to return (only for threads that do not free themselves, from one
@@ -61,6 +63,8 @@ class WorkerThread {
   virtual void OnUncaught(std::exception_ptr error);
   // Sleeps until the time is up or Terminate() is called; returns !Terminated().
   bool SleepUnlessTerminated(int milliseconds);
+  // As SleepUnlessTerminated, but Wake() ends it early too; returns !Terminated().
+  bool SleepUntilWoken(int milliseconds);
   // For the destructor of a class that others derive from: aborts when Execute() still runs,
   // before that class destroys members Execute() may use.
   void RequireStopped() const noexcept;
@@ -74,6 +78,7 @@ class WorkerThread {
   std::thread thread_ TARKO_GUARDED_BY(startMutex_);
   Mutex wakeMutex_;  // pairs Terminate() with the wait of SleepUnlessTerminated
   std::condition_variable_any wake_;
+  bool woken_ TARKO_GUARDED_BY(wakeMutex_) = false;
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};
   std::atomic<bool> freeOnTerminate_{false};

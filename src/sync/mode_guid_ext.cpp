@@ -149,7 +149,7 @@ void TTarkoDWSyncThread::SynchronizeDWTableMD5SplitWithMaxRowCheckWDXGUIDExtVer1
 
   if (TableIsIdentical(T, kGuidExtColumn, G)) {
     LogTableStatus("Table " + T + " check sum match skip");
-    SleepUnlessTerminated(500);
+    HoldLine(500);
     return;
   }
   if (AnsweredZero(GetLocalValue("select count(*) as cc from " + T)) && !Terminated()) {

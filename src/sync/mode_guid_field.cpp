@@ -89,7 +89,7 @@ void TTarkoDWSyncThread::DoSyncFullTableGuidField(const std::string& TableName,
   ClientDataSet remote = OpenDWDataSet("select * from " + warehouse + " ");
   LogTableStatus("Local : " + std::to_string(local.recordCount()) +
                  " Remote : " + std::to_string(remote.recordCount()) + " Guid : " + GuidField);
-  SleepUnlessTerminated(kCountPauseMs);
+  HoldLine(kCountPauseMs);
   DeleteGoneWarehouseRows(TableName, GuidField, local, remote);
   if (Terminated()) return;
   SendFullTableRows(TableName, GuidField, local);

@@ -123,7 +123,7 @@ void TTarkoDWSyncThread::SynchronizeDWTableMD5SplitWithMaxRowCheckIntegerPKVer1(
   // Over the closing check's own columns: a match spares the dispatcher its second read.
   if (TableIsIdentical(T, G)) {
     LogTableStatus("Table " + T + " check sum match skip");
-    SleepUnlessTerminated(500);
+    HoldLine(500);
     return;
   }
   FillLocalGuids(*this, T, G);

@@ -91,7 +91,7 @@ bool TTarkoDWSyncThread::SynchronizeIntegerKeyInOnePass(
                            Counted(pass.second.total))) {
     FModeIdentity = ModeIdentity{t.table, columns, pass.first.total, pass.second.total, readAt};
     LogTableStatus("Table " + t.table + " check sum match skip");
-    SleepUnlessTerminated(500);
+    HoldLine(500);
     return true;
   }
   // The local rows changed under the pass when GUIDs were filled or braced.

@@ -122,7 +122,7 @@ void TTarkoDWSyncThread::SynchronizeTableOnce(const std::string& TableName,
                                 " Sync Mode : " + std::to_string(ModeID);
   LogStatus("I", countLine);
   diag::LogMessage(countLine);
-  SleepUnlessTerminated(kLinePauseMs);
+  HoldLine(kLinePauseMs);
 
   LastSyncTableChangeCount = 0;
   ReadNarrowSetting(TableName);
@@ -175,7 +175,7 @@ void TTarkoDWSyncThread::SynchronizeTableOnce(const std::string& TableName,
   LogTableStatus("Sync done : " + seconds + " Second. " +
                  (identical ? std::string() : std::string("[Checksum missmatch]  ")) +
                  FormatCount(n) + "/" + remoteTotal);
-  SleepUnlessTerminated(kLinePauseMs);
+  HoldLine(kLinePauseMs);
 }
 
 int64_t TTarkoDWSyncThread::DateModeLocalCount(const std::string& TableName) {

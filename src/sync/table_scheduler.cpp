@@ -159,16 +159,20 @@ void TTarkoDWSyncThread::RunTableSynchronization() {
   UpdateProgressBar();
 
   auto group = std::make_shared<TableThreadGroup>();
+  group->SetWaiter(this);
   size_t next = 0;
   bool stopped = false;
   while (next < work.size() && !stopped) {
-    do {
-      if (!SleepUnlessTerminated(kFreePlacePollMs)) {
+    // A place is looked for at once, again whenever one of the run's threads ends, and at the
+    // latest every poll interval (the limit may be raised meanwhile).
+    diag::LogMessage(CountAndLimitText());
+    while (!FreePlace()) {
+      if (!SleepUntilWoken(kFreePlacePollMs)) {
         stopped = true;
         break;
       }
       diag::LogMessage(CountAndLimitText());
-    } while (!FreePlace());
+    }
     while (!stopped && FreePlace() && next < work.size()) {
       const TableWorkItem& item = work[next];
       StartTableThread(item.name, item.param1, item.param2, item.param3,
@@ -180,10 +184,12 @@ void TTarkoDWSyncThread::RunTableSynchronization() {
   }
 
   while (!stopped && CurrentTableThreadCount() != 0) {
-    if (!SleepUnlessTerminated(kAllDonePollMs)) stopped = true;
+    if (!SleepUntilWoken(kAllDonePollMs)) stopped = true;
     FCurrentProgress = FTotalProgress - CurrentTableThreadCount();
     UpdateProgressBar();
   }
+  // The threads still in the group must not wake a scheduler that has returned.
+  group->SetWaiter(nullptr);
   if (stopped) {
     // The run's threads stop too; the tables they did not finish stay on the resume list.
     group->TerminateAll();

@@ -24,6 +24,11 @@ int CurrentTableThreadCount() {
   return GlobalCurrentTableSyncCount;
 }
 
+void TableThreadGroup::SetWaiter(WorkerThread* waiter) {
+  std::lock_guard lock(mutex_);
+  waiter_ = waiter;
+}
+
 void TableThreadGroup::Join(WorkerThread* thread) {
   std::lock_guard lock(mutex_);
   threads_.push_back(thread);
@@ -32,6 +37,7 @@ void TableThreadGroup::Join(WorkerThread* thread) {
 void TableThreadGroup::Leave(WorkerThread* thread) {
   std::lock_guard lock(mutex_);
   threads_.erase(std::remove(threads_.begin(), threads_.end(), thread), threads_.end());
+  if (waiter_) waiter_->Wake();
 }
 
 void TableThreadGroup::TerminateAll() {

@@ -18,9 +18,13 @@ void CountTableThreadOut(const std::string& table);
 int CurrentTableThreadCount();
 
 // The threads of one run that are still running. Each thread joins before it starts and leaves
-// as the last thing it does, before it frees itself, so a member is always alive.
+// as the last thing it does, before it frees itself, so a member is always alive. The thread
+// that waits for the run (the scheduler) is woken by every leave, so a place given back is
+// taken at once instead of at its next look.
 class TableThreadGroup {
  public:
+  // The waiting thread, or nullptr once it no longer waits (it may then end and be freed).
+  void SetWaiter(WorkerThread* waiter);
   void Join(WorkerThread* thread);
   void Leave(WorkerThread* thread);
   void TerminateAll();
@@ -29,6 +33,7 @@ class TableThreadGroup {
  private:
   std::mutex mutex_;
   std::vector<WorkerThread*> threads_;  // guarded by mutex_
+  WorkerThread* waiter_ = nullptr;      // guarded by mutex_
 };
 
 }  // namespace tarko::sync

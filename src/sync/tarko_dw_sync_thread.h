@@ -99,6 +99,9 @@ class TTarkoDWSyncThread : public WorkerThread {
   void ShowStatus(const std::string& kind, const std::string& text);
   void LogStatus(const std::string& kind, const std::string& text) noexcept;
   void LogTableStatus(const std::string& text) noexcept;
+  // Gives the operator `Milliseconds` to read the line just written: its next rewrite waits until
+  // then, while work that writes no line goes on meanwhile.
+  void HoldLine(int Milliseconds);
 
   // Local database (the load gate applies to the reads).
   std::optional<DataPacket> OpenLocalData(const std::string& sql);
@@ -505,6 +508,8 @@ class TTarkoDWSyncThread : public WorkerThread {
   remote::DataSnapConnection* FSQLConnection;  // the window's; shared by all engine threads
   StatusView* FListView;
   StatusView::LineId FLastListItem = 0;
+  std::atomic<uint64_t> FLineHeldUntilMs{0};  // monotonic; 0 when the line is not held
+  void WaitForHeldLine() noexcept;
 
   // --- Last proven identical (table_signatures.cpp, etl_table_status.cpp) ---
  public:

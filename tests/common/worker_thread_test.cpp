@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <stdexcept>
+#include <thread>
 
 #include "common/diagnostic_log.h"
 
@@ -85,6 +88,41 @@ TEST(WorkerThreadTest, StopWakesASleepingThreadAndALeafMayStopItselfWhenDestroye
   });
   // An hour's sleep ends at once; a hang here is the fault.
   EXPECT_EQ(stopped.wait_for(30s), std::future_status::ready);
+}
+
+TEST(WorkerThreadTest, WakeEndsAWaitForNewsButNotAPlainSleep) {
+  // Two hour-long waits for news, then an hour-long plain sleep.
+  class Waiter : public WorkerThread {
+   public:
+    std::atomic<int> ended{0};
+    std::atomic<bool> inPlainSleep{false};
+
+   protected:
+    void Execute() override {
+      while (ended < 2 && SleepUntilWoken(3600 * 1000)) ++ended;
+      inPlainSleep = true;
+      SleepUnlessTerminated(3600 * 1000);
+      ++ended;
+    }
+  };
+  const auto waitFor = [](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    return done();
+  };
+  Waiter t;
+  t.Start();
+  // A wake that comes before the wait has begun is kept: that wait ends at once.
+  for (int expected = 1; expected <= 2; ++expected) {
+    t.Wake();
+    ASSERT_TRUE(waitFor([&] { return t.ended == expected; }));  // a hang here is the fault
+  }
+  ASSERT_TRUE(waitFor([&] { return t.inPlainSleep.load(); }));
+  t.Wake();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(t.ended, 2);
+  t.Stop();
+  EXPECT_EQ(t.ended, 3);
 }
 
 TEST(WorkerThreadTest, SecondStartIsRefused) {

@@ -451,6 +451,17 @@ TEST_F(TableEngineIntegration, DispatcherWritesTheOutcomeAndStatusOfATable) {
   dc_->Exec("UPDATE " + warehouse_ + ".te_o SET amount = 99 WHERE id = 2");
   thread_->DoSychronizeDWTableName("te_o", "wdx_guid", "", "", 99, ZeroTimestamp());
   EXPECT_TRUE(HasText("Second. [Checksum missmatch]  3/3", false));
+  // The status signatures, read during the outcome line's pause, are those of the table as the
+  // run left it.
+  std::string local, remote;
+  thread_->GetStatusChecksumPair("te_o", local, remote);
+  const auto status = [&](const char* column) {
+    return dc_->Value(std::string("SELECT ") + column + " FROM " + warehouse_ +
+                      ".etl_table_status WHERE table_name = 'te_o'");
+  };
+  EXPECT_EQ(status("full_checksum_local"), local);
+  EXPECT_EQ(status("full_checksum_remote"), remote);
+  EXPECT_NE(remote, "");
 }
 
 TEST_F(TableEngineIntegration, FullTableGuidFieldModeConverges) {
