@@ -18,7 +18,9 @@
 # Tools: "agent" (the table registered without narrowing), "agent-narrow" (admin set-table
 # --narrow BENCH_NARROW) and "pt-table-sync". The cases of BENCH_SLOW_CASES run once more with
 # the narrowing agent through a proxy that limits the link to BENCH_SLOW_BITS bits per second
-# each way (tool "agent-narrow-slow"). "Changed-row bytes" is the text of the rows that differ
+# each way (tool "agent-narrow-slow"). With BENCH_BASE_AGENT set to another build's tarko-agentd,
+# tool "base-narrow" runs that build the same way as "agent-narrow", to compare two builds in one
+# run on the same servers. "Changed-row bytes" is the text of the rows that differ
 # between the starting point and the changed table (updated and inserted rows as they are now,
 # deleted rows as they were: concat_ws(',', quote(column), ...) over all columns), the yardstick
 # for the agent's HTTP bytes.
@@ -157,9 +159,9 @@ D -e "SET GLOBAL userstat = 1"
 use_link() {  # PORT: the gateway port the agent reads from sys_var
   L wdx -e "UPDATE sys_var SET sys_value = '$1' WHERE sys_name = 'PCU_DW_EMR_PORT'"
 }
-run_agent() {  # LOG
+run_agent() {  # LOG [AGENT]
   local rc=0
-  timeout "$agent_limit" "$agent_bin" --once "TABLELIST=visit" "MYSQL_PORT=$lport" MULTIPLE_AGENT=Y \
+  timeout "$agent_limit" "${2:-$agent_bin}" --once "TABLELIST=visit" "MYSQL_PORT=$lport" MULTIPLE_AGENT=Y \
     >"$1" 2>&1 || rc=$?
   [ $rc -eq 0 ] || { echo "   agent exit $rc; see $1" >&2; tail -5 "$1" >&2; }
   return 0
@@ -277,7 +279,9 @@ measure() {  # CASE TOOL
   changed=$(changed_bytes)
   case $tool in
     agent) admin set-table visit --narrow 0 >/dev/null; use_link "$proxy_port" ;;
-    agent-narrow) admin set-table visit --narrow "$narrow" >/dev/null; use_link "$proxy_port" ;;
+    agent-narrow | base-narrow)
+      admin set-table visit --narrow "$narrow" >/dev/null
+      use_link "$proxy_port" ;;
     agent-narrow-slow)
       admin set-table visit --narrow "$narrow" >/dev/null
       use_link "$slow_port"
@@ -287,7 +291,11 @@ measure() {  # CASE TOOL
   wire0=$(cat "$count" 2>/dev/null || echo "0 0")
   before=$(snapshot)
   t0=$(now_ms)
-  if [ "$tool" = pt-table-sync ]; then run_pt "$work/pt-$c.log"; else run_agent "$work/$tool-$c.log"; fi
+  case $tool in
+    pt-table-sync) run_pt "$work/pt-$c.log" ;;
+    base-narrow) run_agent "$work/$tool-$c.log" "$BENCH_BASE_AGENT" ;;
+    *) run_agent "$work/$tool-$c.log" ;;
+  esac
   t1=$(now_ms)
   after=$(snapshot)
   sleep 1

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "dataaccess/packet/value_convert.h"
+#include "sync/narrow_sql.h"
 #include "sync/signature_sql.h"
 #include "sync/table_values.h"
 
@@ -188,13 +189,13 @@ FirstPass ReadFirstPass(const packet::DataPacket& answer) {
 std::string LowerHalvesSql(const std::string& table, const std::string& columns,
                            const std::string& keyColumn, const BinaryGrid& grid,
                            const std::vector<int64_t>& parents) {
-  std::string where;
+  std::vector<Interval> halves;
+  halves.reserve(parents.size());
   for (int64_t parent : parents) {
     const int64_t lo = grid.origin + 2 * parent * Width(grid.shift);
-    where += (where.empty() ? "(" : " or ") + keyColumn + " between " + Signed(lo) + " and " +
-             Signed(lo + Width(grid.shift) - 1);
+    halves.push_back({lo, lo + Width(grid.shift) - 1});
   }
-  where += ")";
+  const std::string where = IntervalsCondition(keyColumn, std::move(halves));
   return std::string(kSignatureInMemoryPrefix) + "select g, cc, " + kCellSig +
          " from (select g, count(*) as cc" + SliceColumns() + " from " +
          CellRows(table, columns, keyColumn, grid, where) + " lower_rows group by g) lower_cells";

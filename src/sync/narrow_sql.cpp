@@ -1,5 +1,7 @@
 #include "sync/narrow_sql.h"
 
+#include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 #include "dataaccess/packet/value_convert.h"
@@ -42,25 +44,57 @@ std::string PieceCondition(const Key& key, const Parent& parent, const Piece& pi
   return "(" + parent.condition + ") and " + interval;
 }
 
+namespace {
+
+// `value` in one of the sorted, disjoint intervals [first, last): split at the middle
+// interval's lower bound, every interval on the left lies below it.
+std::string IntervalTree(const std::string& value, const std::vector<Interval>& intervals,
+                         size_t first, size_t last) {
+  if (last - first == 1)
+    return value + " between " + Signed(intervals[first].lo) + " and " +
+           Signed(intervals[first].hi);
+  const size_t middle = first + (last - first) / 2;
+  const std::string bound = Signed(intervals[middle].lo);
+  return "((" + value + " < " + bound + " and " + IntervalTree(value, intervals, first, middle) +
+         ") or (" + value + " >= " + bound + " and " +
+         IntervalTree(value, intervals, middle, last) + "))";
+}
+
+}  // namespace
+
+std::string IntervalsCondition(const std::string& value, std::vector<Interval> intervals) {
+  if (intervals.empty()) throw std::logic_error("No interval to select");
+  std::sort(intervals.begin(), intervals.end(),
+            [](const Interval& a, const Interval& b) { return a.lo < b.lo; });
+  std::vector<Interval> merged{intervals.front()};
+  for (size_t i = 1; i < intervals.size(); ++i) {
+    Interval& last = merged.back();
+    const Interval& next = intervals[i];
+    if (last.hi == std::numeric_limits<int64_t>::max() || next.lo <= last.hi + 1)
+      last.hi = std::max(last.hi, next.hi);
+    else
+      merged.push_back(next);
+  }
+  if (merged.size() == 1) return "(" + IntervalTree(value, merged, 0, 1) + ")";
+  return IntervalTree(value, merged, 0, merged.size());
+}
+
 std::string PiecesCondition(const Key& key, const std::vector<Parent>& parents,
                             const std::vector<Piece>& pieces) {
-  // Neighbouring intervals that select their parents alone are joined: the server tests every
-  // "or" term on every row it reads, and a first level over all ranges becomes one interval.
-  std::string out = "(";
-  for (size_t i = 0; i < pieces.size();) {
-    Piece joined = pieces[i];
-    const Parent& parent = parents.at(joined.parent);
-    size_t next = i + 1;
-    while (parent.intervalSelectsParent && next < pieces.size() &&
-           parents.at(pieces[next].parent).intervalSelectsParent &&
-           pieces[next].lo == joined.hi + 1) {
-      joined.hi = pieces[next].hi;
-      ++next;
-    }
-    if (i > 0) out += " or ";
-    out += "(" + PieceCondition(key, parent, joined) + ")";
-    i = next;
+  if (pieces.empty()) throw std::logic_error("No sub-range to select");
+  std::vector<Interval> alone;
+  std::vector<std::string> terms;
+  for (const Piece& p : pieces) {
+    const Parent& parent = parents.at(p.parent);
+    if (parent.intervalSelectsParent)
+      alone.push_back({p.lo, p.hi});
+    else
+      terms.push_back("(" + PieceCondition(key, parent, p) + ")");
   }
+  if (terms.empty()) return IntervalsCondition(ValueExpression(key), std::move(alone));
+  std::string out = "(";
+  if (!alone.empty()) out += IntervalsCondition(ValueExpression(key), std::move(alone));
+  for (const std::string& term : terms) out += (out.size() > 1 ? " or " : "") + term;
   return out + ")";
 }
 

@@ -59,8 +59,18 @@ struct Piece {
 std::string ValueExpression(const Key& key);
 // The condition of one sub-range.
 std::string PieceCondition(const Key& key, const Parent& parent, const Piece& piece);
-// The sub-ranges joined with "or", in brackets (pieces not empty); neighbouring intervals of
-// parents that the interval alone selects are written as one.
+// An inclusive interval of narrow values.
+struct Interval {
+  int64_t lo = 0;
+  int64_t hi = 0;
+};
+// `value` in any of `intervals` (not empty; any order, may touch or overlap), in brackets: the
+// intervals merged, sorted and tested as a balanced tree, so the server compares a row with
+// about log2(n) bounds instead of with every "or" term (range access still reads only them).
+std::string IntervalsCondition(const std::string& value, std::vector<Interval> intervals);
+// The sub-ranges' condition, in brackets (pieces not empty): when the interval alone selects
+// every piece's parent, IntervalsCondition of their intervals; otherwise the pieces' conditions
+// joined with "or".
 std::string PiecesCondition(const Key& key, const std::vector<Parent>& parents,
                             const std::vector<Piece>& pieces);
 
