@@ -251,15 +251,19 @@ changed_bytes() {
 
 columns="visit_id,vn,hn,vstdate,vsttime,doctor,pttype,income,note"
 signature="select  concat(sum(CONV(SUBSTRING(md5(concat_ws($columns)), 1,8),16,10)) ,  sum(CONV(SUBSTRING(md5(concat_ws($columns)), 9,8),16,10)),  sum(CONV(SUBSTRING(md5(concat_ws($columns)), 17,8),16,10)),  sum(CONV(SUBSTRING(md5(concat_ws($columns)), 25,8),16,10))) as sig  from visit  "
-echo "== One four-MD5 signature query of the whole table"
+echo "== One four-MD5 signature query of the whole table (median of three)"
 L wdx -e "SELECT COUNT(*) FROM visit" >/dev/null  # warm the buffer pool as the runs find it
-t0=$(now_ms)
-L -N wdx -e "$signature" >/dev/null
-sig_ms=$(($(now_ms) - t0))
-echo "   $sig_ms ms"
+sig_runs=()
+for _ in 1 2 3; do
+  t0=$(now_ms)
+  L -N wdx -e "$signature" >/dev/null
+  sig_runs+=($(($(now_ms) - t0)))
+done
+sig_ms=$(printf '%s\n' "${sig_runs[@]}" | sort -n | sed -n 2p)
+echo "   $sig_ms ms (${sig_runs[*]})"
 
 {
-  echo "Rows: $rows. Signature query (four-MD5, whole table, local server): $sig_ms ms."
+  echo "Rows: $rows. Signature query (four-MD5, whole table, local server, median of three): $sig_ms ms (${sig_runs[*]})."
   echo
   echo "| Case | Tool | Time | vs signature | Local statements (select / writes) | Datacenter statements (select / writes) | Warehouse rows written | Agent HTTP bytes (out / in) | Changed-row bytes | HTTP / changed | Server bytes (local / datacenter) | Identical |"
   echo "|---|---|---|---|---|---|---|---|---|---|---|---|"

@@ -16,6 +16,9 @@ namespace {
 constexpr const char* kCellSig =
     "cast(mod(s1 * 4294967296 + s2, 18446744073709551616) as char) as sig";
 
+// Lower halves at least this many keys wide are tested as a tree (IntervalsCondition).
+constexpr int64_t kTreeFromWidth = 32;
+
 std::string Signed(int64_t v) {
   return v < 0 ? "(" + std::to_string(v) + ")" : std::to_string(v);
 }
@@ -195,7 +198,10 @@ std::string LowerHalvesSql(const std::string& table, const std::string& columns,
     const int64_t lo = grid.origin + 2 * parent * Width(grid.shift);
     halves.push_back({lo, lo + Width(grid.shift) - 1});
   }
-  const std::string where = IntervalsCondition(keyColumn, std::move(halves));
+  // Wide halves are read by the thousand rows: worth the tree's longer text.
+  const std::string where = IntervalsCondition(
+      keyColumn, std::move(halves),
+      Width(grid.shift) >= kTreeFromWidth ? IntervalForm::Tree : IntervalForm::Listed);
   return std::string(kSignatureInMemoryPrefix) + "select g, cc, " + kCellSig +
          " from (select g, count(*) as cc" + SliceColumns() + " from " +
          CellRows(table, columns, keyColumn, grid, where) + " lower_rows group by g) lower_cells";

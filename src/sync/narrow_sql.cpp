@@ -46,24 +46,21 @@ std::string PieceCondition(const Key& key, const Parent& parent, const Piece& pi
 
 namespace {
 
-// `value` in one of the sorted, disjoint intervals [first, last): split at the middle
-// interval's lower bound, every interval on the left lies below it.
+// `value` in one of the sorted, disjoint intervals [first, last). Split at the middle interval's
+// lower bound b: every interval on the left lies below it, and a row of the right half fails
+// "value < b" at once. The leaves are exact, so no bound is needed on the right.
 std::string IntervalTree(const std::string& value, const std::vector<Interval>& intervals,
                          size_t first, size_t last) {
   if (last - first == 1)
     return value + " between " + Signed(intervals[first].lo) + " and " +
            Signed(intervals[first].hi);
   const size_t middle = first + (last - first) / 2;
-  const std::string bound = Signed(intervals[middle].lo);
-  return "((" + value + " < " + bound + " and " + IntervalTree(value, intervals, first, middle) +
-         ") or (" + value + " >= " + bound + " and " +
-         IntervalTree(value, intervals, middle, last) + "))";
+  return "(" + value + "<" + Signed(intervals[middle].lo) + " and " +
+         IntervalTree(value, intervals, first, middle) + " or " +
+         IntervalTree(value, intervals, middle, last) + ")";
 }
 
-}  // namespace
-
-std::string IntervalsCondition(const std::string& value, std::vector<Interval> intervals) {
-  if (intervals.empty()) throw std::logic_error("No interval to select");
+std::vector<Interval> Merged(std::vector<Interval> intervals) {
   std::sort(intervals.begin(), intervals.end(),
             [](const Interval& a, const Interval& b) { return a.lo < b.lo; });
   std::vector<Interval> merged{intervals.front()};
@@ -75,12 +72,25 @@ std::string IntervalsCondition(const std::string& value, std::vector<Interval> i
     else
       merged.push_back(next);
   }
+  return merged;
+}
+
+}  // namespace
+
+std::string IntervalsCondition(const std::string& value, std::vector<Interval> intervals,
+                               IntervalForm form) {
+  if (intervals.empty()) throw std::logic_error("No interval to select");
+  const std::vector<Interval> merged = Merged(std::move(intervals));
   if (merged.size() == 1) return "(" + IntervalTree(value, merged, 0, 1) + ")";
-  return IntervalTree(value, merged, 0, merged.size());
+  if (form == IntervalForm::Tree) return IntervalTree(value, merged, 0, merged.size());
+  std::string out = "(";
+  for (size_t i = 0; i < merged.size(); ++i)
+    out += (i > 0 ? " or (" : "(") + IntervalTree(value, merged, i, i + 1) + ")";
+  return out + ")";
 }
 
 std::string PiecesCondition(const Key& key, const std::vector<Parent>& parents,
-                            const std::vector<Piece>& pieces) {
+                            const std::vector<Piece>& pieces, IntervalForm form) {
   if (pieces.empty()) throw std::logic_error("No sub-range to select");
   std::vector<Interval> alone;
   std::vector<std::string> terms;
@@ -91,9 +101,9 @@ std::string PiecesCondition(const Key& key, const std::vector<Parent>& parents,
     else
       terms.push_back("(" + PieceCondition(key, parent, p) + ")");
   }
-  if (terms.empty()) return IntervalsCondition(ValueExpression(key), std::move(alone));
+  if (terms.empty()) return IntervalsCondition(ValueExpression(key), std::move(alone), form);
   std::string out = "(";
-  if (!alone.empty()) out += IntervalsCondition(ValueExpression(key), std::move(alone));
+  if (!alone.empty()) out += IntervalsCondition(ValueExpression(key), std::move(alone), form);
   for (const std::string& term : terms) out += (out.size() > 1 ? " or " : "") + term;
   return out + ")";
 }
@@ -106,7 +116,8 @@ std::string LevelSql(const LevelStatement& s, const std::vector<Parent>& parents
          "),16) as sig, count(*) as cc, min(v) as vlo, max(v) as vhi from (select " +
          s.parentExpression + " as p, (" + value + " - " + Signed(grid.origin) + ") div " +
          std::to_string(grid.width) + " as g, " + value + " as v, " + RowHashExpression(s.columns) +
-         " as h from " + s.table + " where " + PiecesCondition(s.key, parents, pieces) +
+         " as h from " + s.table + " where " +
+         PiecesCondition(s.key, parents, pieces, IntervalForm::Tree) +
          std::string(kSignatureNoMergeLimit) + ") narrow_rows group by p, g order by p, g";
 }
 

@@ -64,15 +64,21 @@ struct Interval {
   int64_t lo = 0;
   int64_t hi = 0;
 };
-// `value` in any of `intervals` (not empty; any order, may touch or overlap), in brackets: the
-// intervals merged, sorted and tested as a balanced tree, so the server compares a row with
-// about log2(n) bounds instead of with every "or" term (range access still reads only them).
-std::string IntervalsCondition(const std::string& value, std::vector<Interval> intervals);
-// The sub-ranges' condition, in brackets (pieces not empty): when the interval alone selects
-// every piece's parent, IntervalsCondition of their intervals; otherwise the pieces' conditions
-// joined with "or".
+// How a statement tests its intervals. Listed: joined with "or", the shortest text, which the
+// server tests term by term on every row it reads. Tree: split at the middle interval's lower
+// bound, level by level, so a row meets about log2(n) bounds: for statements that read many
+// rows per interval (range access reads only the intervals' rows either way).
+enum class IntervalForm { Listed, Tree };
+// `value` in any of `intervals` (not empty; any order, may touch or overlap, merged and sorted
+// first), in brackets.
+std::string IntervalsCondition(const std::string& value, std::vector<Interval> intervals,
+                               IntervalForm form);
+// The sub-ranges' condition, in brackets (pieces not empty): the intervals of pieces whose
+// parent the interval alone selects as IntervalsCondition, or-ed with the other pieces'
+// conditions.
 std::string PiecesCondition(const Key& key, const std::vector<Parent>& parents,
-                            const std::vector<Piece>& pieces);
+                            const std::vector<Piece>& pieces,
+                            IntervalForm form = IntervalForm::Listed);
 
 // The cells of one level: cell = (value - origin) div width.
 struct Grid {

@@ -107,13 +107,17 @@ TEST(NarrowSql, SubRangesNameTheirParentUnlessTheIntervalSelectsIt) {
   const std::vector<Parent> parents = {Range("0", -5, 10),
                                        WholeParent(ValueKind::Hashed, "d in ('2026-01-02')", "x")};
   EXPECT_EQ(PiecesCondition(integer, parents, {{0, -5, 3, 0}, {0, 8, 8, 0}}),
-            "((id < 8 and id between (-5) and 3) or (id >= 8 and id between 8 and 8))");
+            "((id between (-5) and 3) or (id between 8 and 8))");
   // Neighbours are one interval; a parent with its own condition is never joined.
   const std::vector<Parent> ranges = {Range("0", 1, 10), Range("1", 11, 20), parents[1]};
   EXPECT_EQ(PiecesCondition(integer, ranges, {{0, 1, 10, 0}, {1, 11, 20, 0}, {1, 22, 25, 0}}),
-            "((id < 22 and id between 1 and 20) or (id >= 22 and id between 22 and 25))");
+            "((id between 1 and 20) or (id between 22 and 25))");
   EXPECT_EQ(PiecesCondition(integer, ranges, {{1, 11, 20, 0}, {2, 21, 30, 0}}),
             "((id between 11 and 20) or ((d in ('2026-01-02')) and id between 21 and 30))");
+  EXPECT_EQ(PiecesCondition(integer, ranges, {{0, 1, 5, 0}, {1, 15, 20, 0}, {2, 21, 30, 0}},
+                            IntervalForm::Tree),
+            "((id<15 and id between 1 and 5 or id between 15 and 20) or ((d in ('2026-01-02')) "
+            "and id between 21 and 30))");
   EXPECT_EQ(PieceCondition(hashed, parents[1], {1, 0, 99, 0}),
             "(d in ('2026-01-02')) and cast(conv(left(md5(vn),12),16,10) as signed) between 0 "
             "and 99");
@@ -121,28 +125,31 @@ TEST(NarrowSql, SubRangesNameTheirParentUnlessTheIntervalSelectsIt) {
 
 TEST(NarrowSql, IntervalsAreTestedAsABalancedTree) {
   // Any order, overlapping and touching intervals: merged and sorted first.
-  EXPECT_EQ(IntervalsCondition("k", {{50, 59}, {1, 5}, {6, 9}, {20, 30}, {25, 40}}),
-            "((k < 20 and k between 1 and 9) or (k >= 20 and ((k < 50 and k between 20 and 40) "
-            "or (k >= 50 and k between 50 and 59))))");
-  EXPECT_EQ(IntervalsCondition("k", {{7, 7}}), "(k between 7 and 7)");
+  const std::vector<Interval> some = {{50, 59}, {1, 5}, {6, 9}, {20, 30}, {25, 40}};
+  EXPECT_EQ(IntervalsCondition("k", some, IntervalForm::Tree),
+            "(k<20 and k between 1 and 9 or (k<50 and k between 20 and 40 or k between 50 and "
+            "59))");
+  EXPECT_EQ(IntervalsCondition("k", some, IntervalForm::Listed),
+            "((k between 1 and 9) or (k between 20 and 40) or (k between 50 and 59))");
+  EXPECT_EQ(IntervalsCondition("k", {{7, 7}}, IntervalForm::Tree), "(k between 7 and 7)");
   const int64_t top = std::numeric_limits<int64_t>::max();
-  EXPECT_EQ(IntervalsCondition("k", {{top - 1, top}, {top, top}}),
+  EXPECT_EQ(IntervalsCondition("k", {{top - 1, top}, {top, top}}, IntervalForm::Tree),
             "(k between " + std::to_string(top - 1) + " and " + std::to_string(top) + ")");
-  EXPECT_THROW(IntervalsCondition("k", {}), std::logic_error);
-  // 1,000 intervals: every one is reached, each row meets about ten bounds.
+  EXPECT_THROW(IntervalsCondition("k", {}, IntervalForm::Tree), std::logic_error);
+  // 1,000 intervals: every one is reached, and a row meets about ten bounds.
   std::vector<Interval> many;
   for (int64_t i = 0; i < 1000; ++i) many.push_back({i * 10, i * 10 + 3});
-  const std::string tree = IntervalsCondition("k", many);
+  const std::string tree = IntervalsCondition("k", many, IntervalForm::Tree);
   for (int64_t i = 0; i < 1000; ++i)
-    EXPECT_NE(tree.find("k between " + std::to_string(i * 10) + " and " +
-                        std::to_string(i * 10 + 3) + ")"),
-              std::string::npos);
+    EXPECT_NE(
+        tree.find("k between " + std::to_string(i * 10) + " and " + std::to_string(i * 10 + 3)),
+        std::string::npos);
   size_t depth = 0, deepest = 0;
   for (char c : tree) {
     if (c == '(') deepest = std::max(deepest, ++depth);
     if (c == ')') --depth;
   }
-  EXPECT_LE(deepest, 22u);  // two brackets a level
+  EXPECT_LE(deepest, 11u);
 }
 
 }  // namespace
