@@ -53,7 +53,7 @@ TTarkoDWSyncThread::~TTarkoDWSyncThread() {
 
 void TTarkoDWSyncThread::ShowStatus(const std::string& kind, const std::string& text) {
   if (FMuteListView || !FListView) return;
-  FLineHeldUntilMs = 0;  // a new line leaves the held one in view
+  FHeldLine.Release();  // a new line leaves the held one in view
   FLastListItem = FListView->AddStatusLine(
       StatusLine{status::FormatStatusTime(std::chrono::system_clock::now()), kind, text});
 }
@@ -61,23 +61,17 @@ void TTarkoDWSyncThread::ShowStatus(const std::string& kind, const std::string& 
 void TTarkoDWSyncThread::LogStatus(const std::string& kind, const std::string& text) noexcept {
   try {
     if (!FListView || FLastListItem == 0) return;
-    WaitForHeldLine();
-    FListView->RewriteStatusLine(
-        FLastListItem,
-        StatusLine{status::FormatStatusTime(std::chrono::system_clock::now()), kind, text});
+    FHeldLine.Rewrite([view = FListView, id = FLastListItem, kind, text] {
+      view->RewriteStatusLine(
+          id, StatusLine{status::FormatStatusTime(std::chrono::system_clock::now()), kind, text});
+    });
   } catch (...) {
     // a status line is never worth an error of the operation that reports it
   }
 }
 
 void TTarkoDWSyncThread::HoldLine(int Milliseconds) {
-  FLineHeldUntilMs = platform::MonotonicMilliseconds() + static_cast<uint64_t>(Milliseconds);
-}
-
-void TTarkoDWSyncThread::WaitForHeldLine() noexcept {
-  const uint64_t until = FLineHeldUntilMs.exchange(0);
-  const uint64_t now = platform::MonotonicMilliseconds();
-  if (until > now) SleepUnlessTerminated(static_cast<int>(until - now));
+  FHeldLine.Hold(std::chrono::milliseconds(Milliseconds));
 }
 
 void TTarkoDWSyncThread::LogTableStatus(const std::string& text) noexcept {

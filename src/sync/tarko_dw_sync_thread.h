@@ -24,6 +24,7 @@
 #include "status/status_view.h"
 #include "sync/date_slice.h"
 #include "sync/date_slice_group.h"
+#include "sync/held_status_line.h"
 #include "sync/key_range_split.h"
 #include "sync/narrow_first_pass.h"
 #include "sync/narrow_request.h"
@@ -99,8 +100,8 @@ class TTarkoDWSyncThread : public WorkerThread {
   void ShowStatus(const std::string& kind, const std::string& text);
   void LogStatus(const std::string& kind, const std::string& text) noexcept;
   void LogTableStatus(const std::string& text) noexcept;
-  // Gives the operator `Milliseconds` to read the line just written: its next rewrite waits until
-  // then, while work that writes no line goes on meanwhile.
+  // Gives the operator `Milliseconds` to read the line just written: its next rewrite is shown
+  // no sooner, while this thread goes on working (see HeldStatusLine).
   void HoldLine(int Milliseconds);
 
   // Local database (the load gate applies to the reads).
@@ -508,8 +509,7 @@ class TTarkoDWSyncThread : public WorkerThread {
   remote::DataSnapConnection* FSQLConnection;  // the window's; shared by all engine threads
   StatusView* FListView;
   StatusView::LineId FLastListItem = 0;
-  std::atomic<uint64_t> FLineHeldUntilMs{0};  // monotonic; 0 when the line is not held
-  void WaitForHeldLine() noexcept;
+  HeldStatusLine FHeldLine;  // rewrites of FLastListItem, with their reading pauses
 
   // --- Last proven identical (table_signatures.cpp, etl_table_status.cpp) ---
  public:
