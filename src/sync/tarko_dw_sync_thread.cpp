@@ -61,9 +61,13 @@ void TTarkoDWSyncThread::ShowStatus(const std::string& kind, const std::string& 
 void TTarkoDWSyncThread::LogStatus(const std::string& kind, const std::string& text) noexcept {
   try {
     if (!FListView || FLastListItem == 0) return;
-    FHeldLine.Rewrite([view = FListView, id = FLastListItem, kind, text] {
-      view->RewriteStatusLine(
-          id, StatusLine{status::FormatStatusTime(std::chrono::system_clock::now()), kind, text});
+    // Shown now or by the line's timer: an error there must not escape either.
+    FHeldLine.Rewrite([view = FListView, id = FLastListItem, kind, text]() noexcept {
+      try {
+        view->RewriteStatusLine(
+            id, StatusLine{status::FormatStatusTime(std::chrono::system_clock::now()), kind, text});
+      } catch (...) {
+      }
     });
   } catch (...) {
     // a status line is never worth an error of the operation that reports it
