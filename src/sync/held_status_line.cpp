@@ -34,13 +34,7 @@ void HeldStatusLine::Rewrite(Show rewrite) {
     changed_.notify_all();
     return;
   }
-  showing_ = true;
-  lock.unlock();
-  rewrite();
-  lock.lock();
-  showing_ = false;
-  lock.unlock();
-  changed_.notify_all();
+  ShowLocked(lock, rewrite);
 }
 
 void HeldStatusLine::Release() {
@@ -51,17 +45,22 @@ void HeldStatusLine::Release() {
   waitingHold_.reset();
 }
 
-void HeldStatusLine::ShowWaiting(std::unique_lock<std::mutex>& lock) {
-  if (!waiting_) return;
-  Show show = std::move(*waiting_);
-  waiting_.reset();
+void HeldStatusLine::ShowLocked(std::unique_lock<std::mutex>& lock, const Show& show) {
+  // Shown outside the lock (the view takes its own); `showing_` keeps the order meanwhile.
   showing_ = true;
   lock.unlock();
   show();
   lock.lock();
   showing_ = false;
-  if (waitingHold_) heldUntil_ = Clock::now() + *std::exchange(waitingHold_, std::nullopt);
   changed_.notify_all();
+}
+
+void HeldStatusLine::ShowWaiting(std::unique_lock<std::mutex>& lock) {
+  if (!waiting_) return;
+  const Show show = std::move(*waiting_);
+  waiting_.reset();
+  ShowLocked(lock, show);
+  if (waitingHold_) heldUntil_ = Clock::now() + *std::exchange(waitingHold_, std::nullopt);
 }
 
 void HeldStatusLine::RunTimer() {

@@ -36,6 +36,8 @@ class HeldStatusLine {
  private:
   using Clock = std::chrono::steady_clock;
   void RunTimer();
+  // Shows `show` with `lock` held on entry and on return.
+  void ShowLocked(std::unique_lock<std::mutex>& lock, const Show& show);
   void ShowWaiting(std::unique_lock<std::mutex>& lock);
 
   std::mutex mutex_;
