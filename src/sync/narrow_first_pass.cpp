@@ -12,9 +12,8 @@
 namespace tarko::sync::narrow {
 namespace {
 
-// (2^32 * slice-1 sum + slice-2 sum) mod 2^64: adds up over any split of the rows.
-constexpr const char* kCellSig =
-    "cast(mod(s1 * 4294967296 + s2, 18446744073709551616) as char) as sig";
+// The sum of the cell's values mod 2^64: adds up over any split of the rows.
+constexpr const char* kCellSig = "cast(mod(s, 18446744073709551616) as char) as sig";
 
 // Lower halves at least this many keys wide are tested as a tree (IntervalsCondition).
 constexpr int64_t kTreeFromWidth = 32;
@@ -32,21 +31,14 @@ std::string CellExpression(const std::string& keyColumn, const BinaryGrid& grid)
          std::to_string(Width(grid.shift));
 }
 
-// The four exact slice sums of the row hashes h, as s1..s4.
-std::string SliceColumns() {
-  std::string out;
-  for (int i = 0; i < 4; ++i)
-    out += ", " + ExactSliceSum("h", 1 + 8 * i) + " as s" + std::to_string(i + 1);
-  return out;
-}
-
-// Rows of `table` (restricted by `where`, which may be empty) with their cell and hash.
-std::string CellRows(const std::string& table, const std::string& columns,
+// Per cell of the rows of `table` (restricted by `where`, which may be empty): g, cc and s, the
+// exact sum of the values, then `extra`.
+std::string CellSums(const std::string& table, const std::string& columns,
                      const std::string& keyColumn, const BinaryGrid& grid, const std::string& where,
                      const std::string& extra = {}) {
-  return "(select " + CellExpression(keyColumn, grid) + " as g, " + RowHashExpression(columns) +
-         " as h" + extra + " from " + table + (where.empty() ? std::string() : " where " + where) +
-         std::string(kSignatureNoMergeLimit) + ")";
+  return "select " + CellExpression(keyColumn, grid) + " as g, count(*) as cc, sum(" +
+         RowValueExpression(columns) + ") as s" + extra + " from " + table +
+         (where.empty() ? std::string() : " where " + where) + " group by g";
 }
 
 size_t FieldOf(const packet::DataPacket& answer, const char* name) {
@@ -91,27 +83,24 @@ std::string WideText(WideInt v) {
 
 }  // namespace
 
-SliceSums& SliceSums::operator+=(const SliceSums& other) {
+RowSums& RowSums::operator+=(const RowSums& other) {
   rows += other.rows;
-  for (size_t i = 0; i < slices.size(); ++i) slices[i] += other.slices[i];
+  sum += other.sum;
   return *this;
 }
 
-SliceSums& SliceSums::operator-=(const SliceSums& other) {
+RowSums& RowSums::operator-=(const RowSums& other) {
   rows -= other.rows;
-  for (size_t i = 0; i < slices.size(); ++i) slices[i] -= other.slices[i];
+  sum -= other.sum;
   return *this;
 }
 
-bool SliceSums::Negative() const {
-  return rows < 0 || std::any_of(slices.begin(), slices.end(), [](WideInt s) { return s < 0; });
+bool RowSums::Negative() const {
+  return rows < 0 || sum < 0;
 }
 
-std::string SliceSums::Text() const {
-  if (rows <= 0) return {};
-  std::string text;
-  for (WideInt s : slices) text += WideText(s);
-  return text;
+std::string RowSums::Text() const {
+  return rows <= 0 ? std::string() : WideText(sum);
 }
 
 WideInt ParseWide(const std::string& text) {
@@ -141,25 +130,21 @@ std::string FirstPassSql(const std::string& table, const std::string& columns,
                          const std::string& guidColumn) {
   // The GUID repair's own counts, taken in this pass instead of another read of the table.
   const std::string g = guidColumn.empty() ? std::string() : QuoteName(guidColumn);
-  const std::string flag =
+  const std::string guidSum =
       g.empty() ? std::string()
-                : ", (" + g + " is null or " + g + " = '' or length(" + g + ") = 36) as f";
+                : ", sum(" + g + " is null or " + g + " = '' or length(" + g + ") = 36) as gf";
   // The rollup row is told apart in an outer select: MariaDB does not null the group column
   // inside expressions of the grouping select itself. One column of totals: a NULL per cell.
-  const std::string totals = ", if(g is null, concat_ws(',', s1, s2, s3, s4" +
-                             std::string(g.empty() ? "" : ", gf") + "), null) as t";
+  const std::string totals =
+      ", if(g is null, concat_ws(',', s" + std::string(g.empty() ? "" : ", gf") + "), null) as t";
   // Cells are summed by a hash grouping first and the rollup runs over the cells only: a rollup
   // straight over the rows sorts every row of the table by its cell. The count stays an integer
   // (a sum is a decimal, a larger answer).
-  const std::string guidSum = g.empty() ? std::string() : ", sum(gf) as gf";
-  return std::string(kSignatureInMemoryPrefix) + "select g, cc, " + kCellSig + totals +
-         " from (select g, cast(sum(cc) as signed) as cc, sum(s1) as s1, sum(s2) as s2, "
-         "sum(s3) as s3, sum(s4) as s4" +
-         guidSum + " from (select g, count(*) as cc" + SliceColumns() +
-         (g.empty() ? std::string() : ", sum(f) as gf") + " from " +
-         CellRows(table, columns, keyColumn, grid, {}, flag) +
-         " first_rows group by g order by null" + std::string(kSignatureNoMergeLimit) +
-         ") cells group by g with rollup) first_cells";
+  return "select g, cc, " + std::string(kCellSig) + totals +
+         " from (select g, cast(sum(cc) as signed) as cc, sum(s) as s" +
+         (g.empty() ? std::string() : ", sum(gf) as gf") + " from (" +
+         CellSums(table, columns, keyColumn, grid, {}, guidSum) +
+         " order by null) cells group by g with rollup) first_cells";
 }
 
 FirstPass ReadFirstPass(const packet::DataPacket& answer) {
@@ -174,17 +159,9 @@ FirstPass ReadFirstPass(const packet::DataPacket& answer) {
     }
     pass.total.rows = ValueToInt64(answer.value(r, columns.cc));
     const std::string text = packet::ValueToText(answer.value(r, totals));
-    size_t start = 0;
-    for (WideInt& slice : pass.total.slices) {
-      if (start > text.size()) throw std::runtime_error("Narrow totals : " + text);
-      const size_t end = std::min(text.find(',', start), text.size());
-      slice = ParseWide(text.substr(start, end - start));
-      start = end + 1;
-    }
-    if (start < text.size())
-      pass.guidsToFill = TextToInt64(text.substr(start));
-    else if (start != text.size() + 1)
-      throw std::runtime_error("Narrow totals : " + text);
+    const size_t comma = text.find(',');
+    pass.total.sum = ParseWide(text.substr(0, comma));
+    if (comma != std::string::npos) pass.guidsToFill = TextToInt64(text.substr(comma + 1));
   }
   return pass;
 }
@@ -202,9 +179,8 @@ std::string LowerHalvesSql(const std::string& table, const std::string& columns,
   const std::string where = IntervalsCondition(
       keyColumn, std::move(halves),
       Width(grid.shift) >= kTreeFromWidth ? IntervalForm::Tree : IntervalForm::Listed);
-  return std::string(kSignatureInMemoryPrefix) + "select g, cc, " + kCellSig +
-         " from (select g, count(*) as cc" + SliceColumns() + " from " +
-         CellRows(table, columns, keyColumn, grid, where) + " lower_rows group by g) lower_cells";
+  return "select g, cc, " + std::string(kCellSig) + " from (" +
+         CellSums(table, columns, keyColumn, grid, where) + ") lower_cells";
 }
 
 Cells ReadCells(const packet::DataPacket& answer) {
@@ -221,24 +197,18 @@ size_t CellsInEither(const Cells& local, const Cells& remote) {
   return local.size() + remote.size() - both;
 }
 
-std::string SliceSumsSql(const std::string& table, const std::string& columns,
-                         const std::string& condition) {
-  std::string text;
-  for (int i = 0; i < 4; ++i)
-    text += ", cast(" + ExactSliceSum("h", 1 + 8 * i) + " as char) as t" + std::to_string(i + 1);
-  return std::string(kSignatureInMemoryPrefix) + "select count(*) as cc" + text + " from (select " +
-         RowHashExpression(columns) + " as h from " + table + " where " + condition +
-         std::string(kSignatureNoMergeLimit) + ") sum_rows";
+std::string RowSumsSql(const std::string& table, const std::string& columns,
+                       const std::string& condition) {
+  return "select count(*) as cc, cast(sum(" + RowValueExpression(columns) +
+         ") as char) as t from " + table + " where " + condition;
 }
 
-SliceSums ReadSliceSums(const packet::DataPacket& answer) {
-  SliceSums sums;
+RowSums ReadRowSums(const packet::DataPacket& answer) {
+  RowSums sums;
   if (answer.rowCount() == 0) throw std::runtime_error("Narrow sums without a row");
   sums.rows = ValueToInt64(answer.value(0, FieldOf(answer, "cc")));
   if (sums.rows == 0) return sums;
-  const char* names[] = {"t1", "t2", "t3", "t4"};
-  for (size_t i = 0; i < 4; ++i)
-    sums.slices[i] = ParseWide(packet::ValueToText(answer.value(0, FieldOf(answer, names[i]))));
+  sums.sum = ParseWide(packet::ValueToText(answer.value(0, FieldOf(answer, "t"))));
   return sums;
 }
 

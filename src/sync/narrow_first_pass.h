@@ -1,10 +1,10 @@
 // Narrowing of a table keyed by one integer column, from a single pass over the whole table.
 //
 // The first pass reads every row once per server and groups the rows into cells of the key span
-// (cell = (key - origin) div width, the width a power of two). Per cell it answers the row count
-// and an additive 64-bit signature: (2^32 * slice-1 sum + slice-2 sum) mod 2^64 of the table
-// signature's row hashes. Its rollup row carries the whole table's count and four exact slice
-// sums, so the same pass is also the table's counted signature, with the identity check's text.
+// (cell = (key - origin) div width, the width a power of two). Each row counts with the table
+// signature's 64-bit row value (signature_sql.h). Per cell the pass answers the row count and
+// the values' sum mod 2^64; its rollup row carries the whole table's count and the exact sum, so
+// the same pass is also the table's counted signature.
 //
 // A differing cell is halved level by level. Each level asks only for the lower halves of the
 // differing cells: the upper half of a side is the cell minus its lower half, because counts and
@@ -12,7 +12,6 @@
 // rows, is one key wide, or has rows on one side only; those are sent.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -25,15 +24,15 @@ namespace tarko::sync::narrow {
 
 __extension__ typedef __int128 WideInt;
 
-// A row count and the four exact slice sums of the same rows; they add and subtract exactly.
-struct SliceSums {
+// A row count and the exact sum of the same rows' values; they add and subtract exactly.
+struct RowSums {
   int64_t rows = 0;
-  std::array<WideInt, 4> slices{};
+  WideInt sum = 0;
 
-  SliceSums& operator+=(const SliceSums& other);
-  SliceSums& operator-=(const SliceSums& other);
+  RowSums& operator+=(const RowSums& other);
+  RowSums& operator-=(const RowSums& other);
   bool Negative() const;
-  // The four sums written one after another as the servers write them; empty without rows.
+  // The sum in decimal as the servers write it; empty without rows.
   std::string Text() const;
 };
 
@@ -60,14 +59,14 @@ struct BinaryGrid {
 BinaryGrid FirstPassGrid(int64_t lo, int64_t hi, int64_t rowsPerCell, int64_t maxCells);
 
 // The first pass: columns g, cc, sig per cell, and one rollup row (g NULL) with cc and t, the
-// four exact slice sums joined by commas.
+// exact sum of the values.
 // With `guidColumn`, t holds a fifth number: the rows whose GUID is missing or not braced.
 std::string FirstPassSql(const std::string& table, const std::string& columns,
                          const std::string& keyColumn, const BinaryGrid& grid,
                          const std::string& guidColumn = {});
 struct FirstPass {
   Cells cells;
-  SliceSums total;
+  RowSums total;
   int64_t guidsToFill = 0;
 };
 FirstPass ReadFirstPass(const packet::DataPacket& answer);
@@ -81,10 +80,10 @@ Cells ReadCells(const packet::DataPacket& answer);
 // Cells either side has rows in.
 size_t CellsInEither(const Cells& local, const Cells& remote);
 
-// The count and the four slice sums (cc, t1..t4) of the rows that satisfy `condition`.
-std::string SliceSumsSql(const std::string& table, const std::string& columns,
-                         const std::string& condition);
-SliceSums ReadSliceSums(const packet::DataPacket& answer);
+// The count and the exact sum (cc, t) of the rows that satisfy `condition`.
+std::string RowSumsSql(const std::string& table, const std::string& columns,
+                       const std::string& condition);
+RowSums ReadRowSums(const packet::DataPacket& answer);
 
 // A cell whose two sides differ.
 struct DifferingCell {

@@ -40,7 +40,7 @@ Bounds ReadBounds(const DataPacket& answer) {
   return {false, ValueToInt64(lo), ValueToInt64(hi)};
 }
 
-TTarkoDWSyncThread::CountedSignature Counted(const narrow::SliceSums& sums) {
+TTarkoDWSyncThread::CountedSignature Counted(const narrow::RowSums& sums) {
   return {sums.rows, sums.Text()};
 }
 
@@ -160,8 +160,8 @@ void TTarkoDWSyncThread::SendNarrowedCells(const SplitTable& t,
                                            const std::vector<narrow::Piece>& send, int64_t lo,
                                            int64_t hi, int64_t localLo, int64_t localHi,
                                            ModeIdentity state) {
-  narrow::SliceSums& localSums = state.local;
-  narrow::SliceSums& remoteSums = state.remote;
+  narrow::RowSums& localSums = state.local;
+  narrow::RowSums& remoteSums = state.remote;
   const std::string& columns = state.columns;
   const std::string warehouse = "dw_" + FHospitalCode + "." + t.table;
   const narrow::Key key{t.key.column, narrow::ValueKind::Integer};
@@ -184,12 +184,12 @@ void TTarkoDWSyncThread::SendNarrowedCells(const SplitTable& t,
     EnsureLocalConnection();
     return RunConcurrently(
         [&] {
-          return narrow::ReadSliceSums(
-              RequiredPacket(OpenLocalData(narrow::SliceSumsSql(t.table, columns, condition))));
+          return narrow::ReadRowSums(
+              RequiredPacket(OpenLocalData(narrow::RowSumsSql(t.table, columns, condition))));
         },
         [&] {
-          return narrow::ReadSliceSums(RequireRemotePacket(
-              OpenDWRemoteData(narrow::SliceSumsSql(warehouse, columns, condition))));
+          return narrow::ReadRowSums(RequireRemotePacket(
+              OpenDWRemoteData(narrow::RowSumsSql(warehouse, columns, condition))));
         });
   };
   if (!send.empty()) {

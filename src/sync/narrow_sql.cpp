@@ -111,12 +111,13 @@ std::string PiecesCondition(const Key& key, const std::vector<Parent>& parents,
 std::string LevelSql(const LevelStatement& s, const std::vector<Parent>& parents,
                      const std::vector<Piece>& pieces, const Grid& grid) {
   const std::string value = ValueExpression(s.key);
-  return std::string(kSignatureInMemoryPrefix) + "select p, g, left(md5(" +
-         SliceSumsExpression("h") +
-         "),16) as sig, count(*) as cc, min(v) as vlo, max(v) as vhi from (select " +
+  // Materialized (the LIMIT): the key's value is computed once per row, not once per use.
+  return std::string(kSignatureInMemoryPrefix) +
+         "select p, g, cast(mod(sum(h), 18446744073709551616) as char) as sig, count(*) as cc, "
+         "min(v) as vlo, max(v) as vhi from (select " +
          s.parentExpression + " as p, (" + value + " - " + Signed(grid.origin) + ") div " +
-         std::to_string(grid.width) + " as g, " + value + " as v, " + RowHashExpression(s.columns) +
-         " as h from " + s.table + " where " +
+         std::to_string(grid.width) + " as g, " + value + " as v, " +
+         RowValueExpression(s.columns) + " as h from " + s.table + " where " +
          PiecesCondition(s.key, parents, pieces, IntervalForm::Tree) +
          std::string(kSignatureNoMergeLimit) + ") narrow_rows group by p, g order by p, g";
 }

@@ -5,7 +5,7 @@
 // The number of a row ("narrow value"): the key itself for an integer key; for any other key
 // the first 48 bits of md5(key) as a signed integer, which spreads the keys evenly and needs no
 // order of the key's own type. A sub-range is a parent and an inclusive interval of that number.
-// The row hash and the slice sums are those of the table signatures (signature_sql.h).
+// The row values are those of the table signatures (signature_sql.h).
 #pragma once
 
 #include <cstdint>
@@ -87,9 +87,8 @@ struct Grid {
 };
 
 // One level's statement for `table` (named as its server needs it): per parent (`parentExpression`
-// gives its group text) and cell, columns p, g, sig (16 hex digits of md5 over the four exact
-// slice sums), cc (rows), vlo and vhi (the smallest and largest narrow value), over the rows of
-// `pieces`.
+// gives its group text) and cell, columns p, g, sig (the row values' sum mod 2^64), cc (rows), vlo
+// and vhi (the smallest and largest narrow value), over the rows of `pieces`.
 struct LevelStatement {
   std::string table;
   std::string columns;  // signature column list

@@ -12,11 +12,6 @@ std::string WherePart(std::string_view condition) {
 
 }  // namespace
 
-std::string ExactSliceSum(std::string_view hashColumn, int position, int width) {
-  return "sum(cast(conv(substring(" + std::string(hashColumn) + "," + std::to_string(position) +
-         "," + std::to_string(width) + "),16,10) as unsigned))";
-}
-
 std::string DoubleSliceSum(std::string_view hashExpression, int position, int width) {
   return "sum(CONV(SUBSTRING(" + std::string(hashExpression) + ", " + std::to_string(position) +
          "," + std::to_string(width) + "),16,10))";
@@ -50,39 +45,29 @@ std::string RowTextExpression(std::string_view columns) {
   return out + ")";
 }
 
-std::string RowHashExpression(std::string_view columns) {
-  return "cast(md5(" + RowTextExpression(columns) + ") as binary(32))";
-}
-
-std::string SliceSumsExpression(std::string_view hashColumn) {
-  return "concat(" + ExactSliceSum(hashColumn, 1) + "," + ExactSliceSum(hashColumn, 9) + "," +
-         ExactSliceSum(hashColumn, 17) + "," + ExactSliceSum(hashColumn, 25) + ")";
+std::string RowValueExpression(std::string_view columns) {
+  return "cast(conv(left(sha1(" + RowTextExpression(columns) + "),16),16,10) as unsigned)";
 }
 
 std::string SignatureStatement(std::string_view columns, std::string_view from,
                                std::string_view condition, std::string_view alias) {
-  return std::string(kSignatureInMemoryPrefix) + "select " + SliceSumsExpression("h") + " as " +
-         std::string(alias) + " from (select " + RowHashExpression(columns) + " as h from " +
-         std::string(from) + WherePart(condition) + std::string(kSignatureNoMergeLimit) +
-         ") signature_rows";
+  return "select cast(sum(" + RowValueExpression(columns) + ") as char) as " + std::string(alias) +
+         " from " + std::string(from) + WherePart(condition);
 }
 
 std::string CountedSignatureStatement(std::string_view columns, std::string_view from,
                                       std::string_view condition, std::string_view countAlias,
                                       std::string_view sigAlias) {
-  return std::string(kSignatureInMemoryPrefix) + "select count(*) as " + std::string(countAlias) +
-         ", " + SliceSumsExpression("h") + " as " + std::string(sigAlias) + " from (select " +
-         RowHashExpression(columns) + " as h from " + std::string(from) + WherePart(condition) +
-         std::string(kSignatureNoMergeLimit) + ") signature_rows";
+  return "select count(*) as " + std::string(countAlias) + ", cast(sum(" +
+         RowValueExpression(columns) + ") as char) as " + std::string(sigAlias) + " from " +
+         std::string(from) + WherePart(condition);
 }
 
 std::string GroupedSignatureStatement(const GroupedSignatureSpec& spec) {
-  return std::string(kSignatureInMemoryPrefix) + "select g as " + spec.groupAlias + ", " +
-         SliceSumsExpression("h") + " as " + spec.sigAlias + ", count(k) as " + spec.countAlias +
-         " from (select " + spec.groupExpression + " as g, " + RowHashExpression(spec.columns) +
-         " as h, " + QuoteName(spec.countColumn) + " as k from " + spec.from +
-         WherePart(spec.condition) + std::string(kSignatureNoMergeLimit) +
-         ") signature_rows group by g order by g";
+  return "select " + spec.groupExpression + " as " + spec.groupAlias + ", cast(sum(" +
+         RowValueExpression(spec.columns) + ") as char) as " + spec.sigAlias + ", count(" +
+         QuoteName(spec.countColumn) + ") as " + spec.countAlias + " from " + spec.from +
+         WherePart(spec.condition) + " group by 1 order by 1";  // by position: no name clash
 }
 
 std::string FourMd5SignatureStatement(std::string_view columns, std::string_view from,

@@ -5,10 +5,10 @@
 //   concat_ws(',', quote(c1), quote(c2), ...)
 // quote() writes NULL as the bare word NULL and every other value between single quotes with
 // quote and backslash escaped, so no two different rows share a text.
-// Row hash: md5 of the row text, computed once per row in a derived table the optimizer cannot
-// merge (it carries a LIMIT), so the four slices read one stored hash.
-// Signature: the four 8-hex-digit slices of the hash (positions 1, 9, 17, 25), each converted to
-// an unsigned integer and summed as DECIMAL (exact at any row count), written one after another.
+// Row value: the first 16 hex digits of the SHA-1 of the row text as an unsigned 64-bit integer.
+// Signature: the exact sum of the row values (a DECIMAL sum, never rounded), in decimal; NULL
+// when no row qualifies. One SHA-1 per row and no stored derived table: about half the cost of
+// an MD5 row hash sliced in four (docs/signatures.md).
 #pragma once
 
 #include <string>
@@ -18,11 +18,11 @@
 namespace tarko::sync {
 
 // Larger than any row count: keeps a derived table materialized (a LIMIT stops the merge), so
-// each row's hash is computed once.
+// an expression of it is computed once per row.
 inline constexpr std::string_view kSignatureNoMergeLimit = " limit 18446744073709551615";
-// The derived table holds 32 bytes a row; MariaDB keeps it in memory up to these sizes (the
-// values the scheduler gives the local server) instead of spilling to disk at the 16 MB default.
-// A MariaDB executable comment: MySQL reads it as a comment and runs the plain select.
+// MariaDB keeps such a derived table in memory up to these sizes (the values the scheduler
+// gives the local server) instead of spilling to disk at the 16 MB default. A MariaDB
+// executable comment: MySQL reads it as a comment and runs the plain select.
 inline constexpr std::string_view kSignatureInMemoryPrefix =
     "/*M!100300 SET STATEMENT tmp_table_size=157810688, max_heap_table_size=157810688 FOR */ ";
 
@@ -34,15 +34,8 @@ std::string QuoteName(std::string_view name);
 
 // concat_ws(',',quote(`a`),quote(`b`),...) over the listed columns.
 std::string RowTextExpression(std::string_view columns);
-// md5(<row text>) as 32 bytes: the derived tables that hold it stay a quarter of the size of the
-// connection character set's varchar(32), and the slices read the same hex digits.
-std::string RowHashExpression(std::string_view columns);
-
-// The sum over the rows of one slice of `width` hex digits at `position` (from 1) of
-// `hashColumn`, as an exact integer (DECIMAL sum of unsigned integers).
-std::string ExactSliceSum(std::string_view hashColumn, int position, int width = 8);
-// concat(<four exact slice sums of the 32-hex-digit column `hashColumn`>).
-std::string SliceSumsExpression(std::string_view hashColumn);
+// The row value over the listed columns: cast(conv(left(sha1(<row text>),16),16,10) as unsigned).
+std::string RowValueExpression(std::string_view columns);
 
 // One signature of the rows of `from` (a table, possibly db-qualified) that satisfy `condition`
 // (all rows when empty), in a result column named `alias`.
@@ -67,8 +60,8 @@ struct GroupedSignatureSpec {
 };
 std::string GroupedSignatureStatement(const GroupedSignatureSpec& spec);
 
-// The same sum as the servers compute it from CONV's text: a DOUBLE, inexact once a running sum
-// passes 2^53. For the comparisons below only.
+// The sum of one slice of hex digits as the servers compute it from CONV's text: a DOUBLE,
+// inexact once a running sum passes 2^53. For the comparisons below only.
 std::string DoubleSliceSum(std::string_view hashExpression, int position, int width = 8);
 // The four-MD5 double-sum form computed per slice (concat_ws with the key as separator). Kept
 // only so the benchmark and the tests can compare the faster exact form against it.

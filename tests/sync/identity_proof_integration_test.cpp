@@ -174,7 +174,7 @@ TEST_F(IdentityProofIntegration, TheClosingCheckTakesAMatchingSkipTestOnlyWhenNo
   Synchronize();
   local_->Exec("SET GLOBAL general_log = 0");
   const std::string reads = local_->Value(
-      "SELECT COUNT(*) FROM mysql.general_log WHERE argument LIKE '%signature_rows%' AND "
+      "SELECT COUNT(*) FROM mysql.general_log WHERE argument LIKE '%sha1(%' AND "
       "argument LIKE '%ip_t%'");
   local_->Exec("SET GLOBAL log_output = 'FILE'");
   local_->Exec("TRUNCATE TABLE mysql.general_log");

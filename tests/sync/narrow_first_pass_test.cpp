@@ -8,30 +8,23 @@ namespace tarko::sync::narrow {
 namespace {
 
 TEST(NarrowFirstPass, SumsStayExactPastSixtyFourBitsAndPrintAsTheServerDoes) {
-  SliceSums whole;
+  RowSums whole;
   whole.rows = 3;
   // 2^70 + 1: past both a double's exact range and 64 bits.
-  whole.slices = {ParseWide("1180591620717411303425"), ParseWide("0"), ParseWide("42"),
-                  ParseWide("4294967295")};
-  EXPECT_EQ(whole.Text(),
-            "1180591620717411303425"
-            "0"
-            "42"
-            "4294967295");
-  SliceSums part;
+  whole.sum = ParseWide("1180591620717411303425");
+  EXPECT_EQ(whole.Text(), "1180591620717411303425");
+  RowSums part;
   part.rows = 1;
-  part.slices = {ParseWide("1180591620717411303424"), 0, 40, 4294967295};
+  part.sum = ParseWide("1180591620717411303424");
   whole -= part;
   EXPECT_EQ(whole.rows, 2);
-  EXPECT_EQ(whole.Text(),
-            "1"
-            "0"
-            "2"
-            "0");
+  EXPECT_EQ(whole.Text(), "1");
   EXPECT_FALSE(whole.Negative());
   whole -= part;
   EXPECT_TRUE(whole.Negative());
-  EXPECT_EQ(SliceSums{}.Text(), "");  // no rows: no signature, as the servers' NULL
+  whole += part;
+  EXPECT_EQ(whole.Text(), "1");
+  EXPECT_EQ(RowSums{}.Text(), "");  // no rows: no signature, as the servers' NULL
   for (const char* bad : {"", "-", "1.5", "12a", "123456789012345678901234567890123456789"})
     EXPECT_THROW(ParseWide(bad), std::runtime_error) << bad;
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "dataaccess/mysql/mysql_test_env.h"
+#include "sync/narrow_first_pass.h"
 #include "sync/signature_sql.h"
 
 namespace tarko::sync {
@@ -39,39 +40,51 @@ TEST(SignatureSqlIntegration, RowTextMarksNullsAndDelimitsValues) {
     };
     EXPECT_EQ(hash("md5(concat_ws(k,a,b))", p.first), hash("md5(concat_ws(k,a,b))", p.second))
         << p.what;
-    EXPECT_NE(hash(RowHashExpression("k,a,b"), p.first), hash(RowHashExpression("k,a,b"), p.second))
+    EXPECT_NE(hash(RowValueExpression("k,a,b"), p.first),
+              hash(RowValueExpression("k,a,b"), p.second))
         << p.what;
   }
   // A NULL key no longer hides the row.
-  EXPECT_NE(db.Value("select ifnull(" + RowHashExpression("k,a,b") + ",'(null)') from " +
+  EXPECT_NE(db.Value("select ifnull(" + RowValueExpression("k,a,b") + ",'(null)') from " +
                      RowOf("NULL", "'x'", "'y'")),
             "(null)");
 }
 
-TEST(SignatureSqlIntegration, SliceSumsAreExactWhereDoublesRound) {
+// Row values are SHA-1 prefixes summed exactly: by the table signatures, and by narrowing's cells
+// (mod 2^64) and totals.
+TEST(SignatureSqlIntegration, RowValuesAreShaOnePrefixesSummedExactly) {
   TARKO_REQUIRE_LOCAL_SERVER();
   RawSession db;
-  // Chosen 14-digit slices: 2^53, 1, 1. A DOUBLE running sum loses both ones; the integer sum
-  // keeps them, whatever the order of the rows.
-  const std::string rows =
-      "(select '20000000000000' as h union all select '00000000000001' union all select "
-      "'00000000000001') s";
-  EXPECT_EQ(db.Value("select concat(" + ExactSliceSum("h", 1, 14) + ") from " + rows),
-            "9007199254740994");
-  EXPECT_NE(db.Value("select concat(" + DoubleSliceSum("h", 1, 14) + ") from " + rows),
-            "9007199254740994");
-
-  // The full signature of a small table: four sums of 8-digit slices, written without separator.
   db.Exec("create database if not exists tarko_sig_test");
   db.Exec("drop table if exists tarko_sig_test.t");
   db.Exec("create table tarko_sig_test.t (k int primary key, v varchar(10) null)");
   db.Exec("insert into tarko_sig_test.t values (1,'a'),(2,NULL),(3,'c')");
-  const std::string expected = db.Value(
-      "select concat(sum(conv(substring(h,1,8),16,10)),sum(conv(substring(h,9,8),16,10)),"
-      "sum(conv(substring(h,17,8),16,10)),sum(conv(substring(h,25,8),16,10))) from (select md5("
-      "concat_ws(',',quote(k),quote(v))) as h from tarko_sig_test.t) x");
-  EXPECT_EQ(db.Value(SignatureStatement("k,v", "tarko_sig_test.t", "", "sig")), expected);
+  // First 16 hex digits of SHA-1 of the row texts '1','a' / '2',NULL / '3','c': the first one
+  // is past 2^63, so a signed conversion would show.
+  const std::string v1 = "15101170454773310990", v2 = "4296524415377968244",
+                    v3 = "3996711761197584446";
+  EXPECT_EQ(db.Value("select " + RowValueExpression("k,v") + " from tarko_sig_test.t where k = 1"),
+            v1);
+  // The sum passes 2^64 and 2^53: exact, where a DOUBLE sum of the same digits rounds.
+  const std::string total = "23394406631348863680";
+  EXPECT_EQ(db.Value(SignatureStatement("k,v", "tarko_sig_test.t", "", "sig")), total);
+  EXPECT_NE(
+      db.Value("select concat(" + DoubleSliceSum("sha1(concat_ws(',',quote(k),quote(v)))", 1, 16) +
+               ") from tarko_sig_test.t"),
+      total);
+  EXPECT_EQ(db.Rows(CountedSignatureStatement("k,v", "tarko_sig_test.t", "k >= 2", "cc", "sig")),
+            (std::vector<std::vector<std::string>>{{"2", "8293236176575552690"}}));
   EXPECT_EQ(db.Value(SignatureStatement("k,v", "tarko_sig_test.t", "k > 5", "sig")), "\\N");
+  // Cells of two keys from key 1: cell 0 wraps at 2^64, the rollup's total does not.
+  const auto rows = db.Rows(narrow::FirstPassSql("tarko_sig_test.t", "k,v", "k", {1, 1}));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"0", "2", "950950796441727618", "\\N"}));
+  EXPECT_EQ(rows[1], (std::vector<std::string>{"1", "1", v3, "\\N"}));
+  EXPECT_EQ(rows[2][1], "3");
+  EXPECT_EQ(rows[2][3], "23394406631348863680");
+  const auto sums = db.Rows(narrow::RowSumsSql("tarko_sig_test.t", "k,v", "k > 1"));
+  ASSERT_EQ(sums.size(), 1u);
+  EXPECT_EQ(sums[0], (std::vector<std::string>{"2", "8293236176575552690"}));
   db.Exec("drop database tarko_sig_test");
 }
 

@@ -16,17 +16,24 @@ TEST(SignatureSql, RowTextQuotesEveryColumnAndDelimitsThem) {
   EXPECT_EQ(QuoteName("a`b"), "`a``b`");
 }
 
-TEST(SignatureSql, OneHashPerRowInADerivedTableThatIsNotMerged) {
+TEST(SignatureSql, OneShaOnePerRowSummedExactly) {
   const std::string sql =
       SignatureStatement("vn,hn", "dw_1.ovst", "vstdate = \"2024-01-01\"", "cc");
-  EXPECT_EQ(sql.find("md5("), sql.rfind("md5(")) << sql;  // one MD5 per row
-  EXPECT_NE(sql.find(" from dw_1.ovst where vstdate = \"2024-01-01\" limit 18446744073709551615)"),
-            std::string::npos)
-      << sql;
-  EXPECT_NE(sql.find("sum(cast(conv(substring(h,25,8),16,10) as unsigned))) as cc"),
-            std::string::npos)
-      << sql;
+  EXPECT_EQ(
+      sql,
+      "select cast(sum(cast(conv(left(sha1(concat_ws(',',quote(`vn`),quote(`hn`))),16),16,10) "
+      "as unsigned)) as char) as cc from dw_1.ovst where vstdate = \"2024-01-01\"");
   EXPECT_EQ(SignatureStatement("vn", "t", "  ", "sig").find("where"), std::string::npos);
+  GroupedSignatureSpec spec;
+  spec.columns = "vn";
+  spec.from = "t";
+  spec.groupExpression = "vstdate";
+  spec.groupAlias = "vstdate";  // a column's own name: grouped by position, never ambiguous
+  spec.countColumn = "vn";
+  const std::string grouped = GroupedSignatureStatement(spec);
+  EXPECT_NE(grouped.find("select vstdate as vstdate, cast(sum("), std::string::npos) << grouped;
+  EXPECT_NE(grouped.find(" count(`vn`) as cc from t group by 1 order by 1"), std::string::npos)
+      << grouped;
 }
 
 TEST(SqlLiterals, DataValuesCannotEndTheLiteralEarly) {

@@ -87,7 +87,7 @@ TEST(RangeSignatures, AnswerRowsLandOnTheirRanges) {
   const std::string sql = RangeSignaturesSql("dw_1.t", "id,v", kId, {{"1", "5"}, {"6", "9"}});
   EXPECT_NE(sql.find("interval(id,6) as g"), std::string::npos) << sql;
   EXPECT_NE(sql.find("from dw_1.t where id between 1 and 9"), std::string::npos) << sql;
-  EXPECT_NE(sql.find("group by g"), std::string::npos) << sql;
+  EXPECT_NE(sql.find("group by 1"), std::string::npos) << sql;
 }
 
 }  // namespace
