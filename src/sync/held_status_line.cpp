@@ -8,7 +8,7 @@ HeldStatusLine::~HeldStatusLine() {
   {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return !showing_; });
-    ShowWaiting(lock);
+    ShowAllWaiting(lock);
     ending_ = true;
   }
   changed_.notify_all();
@@ -17,18 +17,19 @@ HeldStatusLine::~HeldStatusLine() {
 
 void HeldStatusLine::Hold(std::chrono::milliseconds pause) {
   std::lock_guard lock(mutex_);
-  if (waiting_)
-    waitingHold_ = pause;
+  if (!waiting_.empty())
+    waiting_.back().hold = pause;
   else
     heldUntil_ = Clock::now() + pause;
 }
 
 void HeldStatusLine::Rewrite(Show rewrite) {
   std::unique_lock lock(mutex_);
-  // One rewrite waits at a time, and none overtakes one that is being shown.
-  changed_.wait(lock, [this] { return !waiting_ && !showing_; });
-  if (Clock::now() < heldUntil_) {
-    waiting_ = std::move(rewrite);
+  // None overtakes one that is being shown, and at most one waiting line carries a pause.
+  changed_.wait(
+      lock, [this] { return !showing_ && !WaitingLineIsHeld() && waiting_.size() < kMaxWaiting; });
+  if (!waiting_.empty() || Clock::now() < heldUntil_) {
+    waiting_.push_back({std::move(rewrite), std::nullopt});
     if (!timer_.joinable()) timer_ = std::thread([this] { RunTimer(); });
     lock.unlock();
     changed_.notify_all();
@@ -40,9 +41,14 @@ void HeldStatusLine::Rewrite(Show rewrite) {
 void HeldStatusLine::Release() {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return !showing_; });
-  ShowWaiting(lock);
+  ShowAllWaiting(lock);
   heldUntil_ = {};
-  waitingHold_.reset();
+}
+
+bool HeldStatusLine::WaitingLineIsHeld() const {
+  for (const Waiting& w : waiting_)
+    if (w.hold) return true;
+  return false;
 }
 
 void HeldStatusLine::ShowLocked(std::unique_lock<std::mutex>& lock, const Show& show) {
@@ -55,18 +61,21 @@ void HeldStatusLine::ShowLocked(std::unique_lock<std::mutex>& lock, const Show& 
   changed_.notify_all();
 }
 
-void HeldStatusLine::ShowWaiting(std::unique_lock<std::mutex>& lock) {
-  if (!waiting_) return;
-  const Show show = std::move(*waiting_);
-  waiting_.reset();
-  ShowLocked(lock, show);
-  if (waitingHold_) heldUntil_ = Clock::now() + *std::exchange(waitingHold_, std::nullopt);
+void HeldStatusLine::ShowNextWaiting(std::unique_lock<std::mutex>& lock) {
+  Waiting next = std::move(waiting_.front());
+  waiting_.pop_front();
+  ShowLocked(lock, next.show);
+  if (next.hold) heldUntil_ = Clock::now() + *next.hold;
+}
+
+void HeldStatusLine::ShowAllWaiting(std::unique_lock<std::mutex>& lock) {
+  while (!waiting_.empty()) ShowNextWaiting(lock);
 }
 
 void HeldStatusLine::RunTimer() {
   std::unique_lock lock(mutex_);
   while (!ending_) {
-    if (!waiting_) {
+    if (waiting_.empty() || showing_) {
       changed_.wait(lock);
       continue;
     }
@@ -75,7 +84,7 @@ void HeldStatusLine::RunTimer() {
       changed_.wait_until(lock, until);
       continue;
     }
-    ShowWaiting(lock);
+    ShowNextWaiting(lock);
   }
 }
 

@@ -1,12 +1,14 @@
 // HeldStatusLine: one thread's status line with reading pauses. After Hold(ms) the line stays
-// in view at least that long: the first rewrite that comes meanwhile waits in the wings and its
-// writer goes on working; it is shown when the pause ends (by a timer thread of its own). A
-// further rewrite waits until then, so every line is shown, in order, each held line as long
-// as asked.
+// in view at least that long: rewrites that come meanwhile wait in the wings, in order, and
+// their writer goes on working; they are shown when the pause ends (by a timer thread of the
+// line's own). Every line is shown, in order, each held line as long as asked. A writer waits
+// only when one of the waiting lines is itself to be held: the view then never falls more than
+// one pause behind the work.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -28,9 +30,9 @@ class HeldStatusLine {
 
   // Holds the line last rewritten (still waiting or shown) for `pause` from when it is shown.
   void Hold(std::chrono::milliseconds pause);
-  // Shows `rewrite` now, or after the pause (returning at once when no other rewrite waits).
+  // Shows `rewrite` now, or after the pause (returning at once unless a waiting rewrite is held).
   void Rewrite(Show rewrite);
-  // Before a new line is added below: a waiting rewrite is shown now and the pause ends.
+  // Before a new line is added below: waiting rewrites are shown now and the pause ends.
   void Release();
 
  private:
@@ -38,17 +40,26 @@ class HeldStatusLine {
   void RunTimer();
   // Shows `show` with `lock` held on entry and on return.
   void ShowLocked(std::unique_lock<std::mutex>& lock, const Show& show);
-  void ShowWaiting(std::unique_lock<std::mutex>& lock);
+  // Shows the first waiting rewrite and starts its pause, if it has one.
+  void ShowNextWaiting(std::unique_lock<std::mutex>& lock);
+  void ShowAllWaiting(std::unique_lock<std::mutex>& lock);
+  bool WaitingLineIsHeld() const;
+
+  struct Waiting {
+    Show show;
+    // A pause asked for while the rewrite waits: it begins when the rewrite is shown.
+    std::optional<std::chrono::milliseconds> hold;
+  };
+  // Enough for a burst of lines behind one pause; a writer past it waits.
+  static constexpr size_t kMaxWaiting = 64;
 
   std::mutex mutex_;
   std::condition_variable changed_;
   Clock::time_point heldUntil_{};  // guarded by mutex_
-  std::optional<Show> waiting_;    // guarded by mutex_
-  // A pause asked for while a rewrite waits: it begins when that rewrite is shown.
-  std::optional<std::chrono::milliseconds> waitingHold_;  // guarded by mutex_
-  bool showing_ = false;  // guarded by mutex_: a rewrite is being shown
-  bool ending_ = false;   // guarded by mutex_
-  std::thread timer_;     // started with the first rewrite that waits
+  std::deque<Waiting> waiting_;    // guarded by mutex_
+  bool showing_ = false;           // guarded by mutex_: a rewrite is being shown
+  bool ending_ = false;            // guarded by mutex_
+  std::thread timer_;              // started with the first rewrite that waits
 };
 
 }  // namespace tarko::sync

@@ -53,7 +53,7 @@ TTarkoDWSyncThread::~TTarkoDWSyncThread() {
 
 void TTarkoDWSyncThread::ShowStatus(const std::string& kind, const std::string& text) {
   if (FMuteListView || !FListView) return;
-  FHeldLine.Release();  // a new line leaves the held one in view
+  ReleaseLine();  // a new line leaves the held one in view
   FLastListItem = FListView->AddStatusLine(
       StatusLine{status::FormatStatusTime(std::chrono::system_clock::now()), kind, text});
 }
@@ -76,6 +76,10 @@ void TTarkoDWSyncThread::LogStatus(const std::string& kind, const std::string& t
 
 void TTarkoDWSyncThread::HoldLine(int Milliseconds) {
   FHeldLine.Hold(std::chrono::milliseconds(Milliseconds));
+}
+
+void TTarkoDWSyncThread::ReleaseLine() {
+  FHeldLine.Release();
 }
 
 void TTarkoDWSyncThread::LogTableStatus(const std::string& text) noexcept {

@@ -103,6 +103,9 @@ class TTarkoDWSyncThread : public WorkerThread {
   // Gives the operator `Milliseconds` to read the line just written: its next rewrite is shown
   // no sooner, while this thread goes on working (see HeldStatusLine).
   void HoldLine(int Milliseconds);
+  // Shows the rewrites still waiting behind a pause at once and ends the pause: for a reader of
+  // the view that cannot wait (a line added below does the same).
+  void ReleaseLine();
 
   // Local database (the load gate applies to the reads).
   std::optional<DataPacket> OpenLocalData(const std::string& sql);
@@ -251,13 +254,13 @@ class TTarkoDWSyncThread : public WorkerThread {
                                                  const narrow::Cells& localCells,
                                                  const narrow::Cells& remoteCells, int64_t lo,
                                                  int64_t hi);
-  // What a mode proved at its end from its own passes (the two sides' counts and slice sums
+  // What a mode proved at its end from its own passes (the two sides' counts and row sums
   // over the columns of the dispatcher's outcome check), so the outcome needs no second pass.
   struct ModeIdentity {
     std::string table;
     std::string columns;
-    narrow::SliceSums local;
-    narrow::SliceSums remote;
+    narrow::RowSums local;
+    narrow::RowSums remote;
     // When the pass began: a proof of identity dates from then, not from the outcome line.
     packet::Timestamp readAt;
   };

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tarko::sync {
@@ -27,6 +28,10 @@ struct Shown {
     std::lock_guard lock(mutex);
     return lines;
   }
+  // Waits (up to 10 s) until `count` lines were shown.
+  void AwaitLines(size_t count) {
+    for (int i = 0; i < 1000 && Now().size() < count; ++i) std::this_thread::sleep_for(10ms);
+  }
 };
 
 TEST(HeldStatusLine, AHeldLineStaysInViewWhileItsWriterGoesOn) {
@@ -42,12 +47,17 @@ TEST(HeldStatusLine, AHeldLineStaysInViewWhileItsWriterGoesOn) {
   EXPECT_EQ(shown.Now(), std::vector<std::string>{"count"});
   line.Hold(1500ms);  // asked for the waiting line: it begins when that line is shown
 
-  line.Rewrite(shown.Line("pass"));  // waits for "mode" to be shown, then waits in its turn
+  line.Rewrite(shown.Line("pass"));  // a waiting line is held: waits for "mode" to be shown
   EXPECT_GE(Clock::now() - held, 1400ms);
   EXPECT_EQ(shown.Now(), (std::vector<std::string>{"count", "mode"}));
-  line.Rewrite(shown.Line("closing"));  // "mode" was held too: "pass" comes 1.5 s after it
+  const auto queued = Clock::now();
+  line.Rewrite(shown.Line("sums"));  // lines without a pause queue up behind "pass"
+  line.Rewrite(shown.Line("closing"));
+  EXPECT_LT(Clock::now() - queued, 1000ms);
+  EXPECT_EQ(shown.Now(), (std::vector<std::string>{"count", "mode"}));
+  shown.AwaitLines(5);  // "mode" was held too: the rest come 1.5 s after it, in order
   EXPECT_GE(Clock::now() - held, 2900ms);
-  EXPECT_EQ(shown.Now(), (std::vector<std::string>{"count", "mode", "pass", "closing"}));
+  EXPECT_EQ(shown.Now(), (std::vector<std::string>{"count", "mode", "pass", "sums", "closing"}));
 }
 
 TEST(HeldStatusLine, ANewLineOrTheEndShowsAWaitingLineAtOnce) {
@@ -57,14 +67,16 @@ TEST(HeldStatusLine, ANewLineOrTheEndShowsAWaitingLineAtOnce) {
     HeldStatusLine line;
     line.Hold(60s);
     line.Rewrite(shown.Line("skip"));
-    line.Release();  // a line added below: the waiting one is shown first, the pause is over
-    EXPECT_EQ(shown.Now(), std::vector<std::string>{"skip"});
+    line.Rewrite(shown.Line("outcome"));
+    line.Release();  // a line added below: the waiting ones are shown first, the pause is over
+    EXPECT_EQ(shown.Now(), (std::vector<std::string>{"skip", "outcome"}));
     line.Rewrite(shown.Line("done"));
-    EXPECT_EQ(shown.Now(), (std::vector<std::string>{"skip", "done"}));
+    EXPECT_EQ(shown.Now(), (std::vector<std::string>{"skip", "outcome", "done"}));
     line.Hold(60s);
     line.Rewrite(shown.Line("last"));
-  }  // ends with "last" shown, without waiting out the minute
-  EXPECT_EQ(shown.Now(), (std::vector<std::string>{"skip", "done", "last"}));
+    line.Rewrite(shown.Line("later"));
+  }  // ends with both shown, in order, without waiting out the minutes
+  EXPECT_EQ(shown.Now(), (std::vector<std::string>{"skip", "outcome", "done", "last", "later"}));
   EXPECT_LT(Clock::now() - start, 30s);
 }
 

@@ -105,6 +105,7 @@ std::string SyncTableFixture::WarehouseValue(const std::string& sql) {
 }
 
 std::vector<std::string> SyncTableFixture::StatusTexts() {
+  if (thread_) thread_->ReleaseLine();  // lines waiting behind a reading pause
   std::vector<std::string> out;
   for (const auto& e : status_.Events()) out.push_back(e.text);
   return out;

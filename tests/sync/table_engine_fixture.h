@@ -71,6 +71,7 @@ class TableEngineIntegration : public ::testing::TestWithParam<bool> {
                : packet::ValueToText(p->value(row, column));
   }
   bool Logged(const std::string& part) {
+    thread_->ReleaseLine();  // lines waiting behind a reading pause
     for (const auto& e : status_.Events())
       if (e.text.find(part) != std::string::npos) return true;
     return false;

@@ -171,11 +171,13 @@ class TableEngineIntegration : public ::testing::Test {
   }
 
   bool HasText(const std::string& text, bool added) {
+    if (thread_) thread_->ReleaseLine();  // lines waiting behind a reading pause
     for (const auto& t : status_.Texts(added))
       if (t.find(text) != std::string::npos) return true;
     return false;
   }
   int CountText(const std::string& text) {
+    if (thread_) thread_->ReleaseLine();
     int n = 0;
     for (const auto& e : status_.Events())
       if (e.text.find(text) != std::string::npos) ++n;
