@@ -241,7 +241,10 @@ std::vector<std::string> UnitStatusTableStatements(const std::string& unitDataba
         "full_checksum_local VARCHAR(255) NULL", "full_checksum_remote VARCHAR(255) NULL",
         "last_full_check DATETIME NULL", "last_update DATETIME NULL", "last_complete DATETIME NULL",
         // When an identity check last found the warehouse copy equal to the local rows.
-        "proven_identical_at DATETIME NULL", "proven_identical_rows BIGINT NULL"}) {
+        "proven_identical_at DATETIME NULL", "proven_identical_rows BIGINT NULL",
+        // The proven state the two status signatures were read for (a digest of both sides'
+        // counts and signatures): while it stays the same they are not read again.
+        "status_checksum_basis VARCHAR(64) NULL"}) {
     out.push_back("ALTER TABLE " + db + ".`etl_table_status` ADD COLUMN IF NOT EXISTS " + column);
   }
   for (auto& s : DeltaReceiptTableStatements(unitDatabase)) out.push_back(std::move(s));

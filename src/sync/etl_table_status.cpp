@@ -55,6 +55,14 @@ void WriteProof(ClientDataSet& status, const TTarkoDWSyncThread::IdentityProof& 
   status.fieldByName("proven_identical_rows").setValue(proof.rows);
 }
 
+// Whether the row's status signatures were read for the same proven content as `basis`.
+bool StatusChecksumsReadFor(ClientDataSet& status, const std::string& basis) {
+  auto stored = status.fieldByName("status_checksum_basis");
+  return !stored.isNull() && stored.asString() == basis &&
+         !status.fieldByName("full_checksum_local").isNull() &&
+         !status.fieldByName("full_checksum_remote").isNull();
+}
+
 }  // namespace
 
 void TTarkoDWSyncThread::RecordIdentityProof(const std::string& TableName, int64_t Rows) {
@@ -175,11 +183,21 @@ void TTarkoDWSyncThread::WriteTableSyncStatus(const std::string& TableName) {
   status.fieldByName("complete_percent").setValue(percent);
 
   status.fieldByName("change_count").setValue(static_cast<int64_t>(LastSyncTableChangeCount));
-  std::string localSignature;
-  std::string remoteSignature;
-  GetStatusChecksumPair(TableName, localSignature, remoteSignature);
-  status.fieldByName("full_checksum_local").setValue(localSignature);
-  status.fieldByName("full_checksum_remote").setValue(remoteSignature);
+  // The status signatures are read again only when the proven content of the table changed
+  // since they were last read (a unit's datacenter without the column reads them every time).
+  const std::optional<StatusBasis> proof = std::exchange(FStatusBasis, std::nullopt);
+  const std::string basis =
+      proof && proof->table == TableName && !byDate ? proof->digest : std::string();
+  const bool keepsBasis = status.fieldIndex("status_checksum_basis") >= 0;
+  if (!keepsBasis || basis.empty() || !StatusChecksumsReadFor(status, basis)) {
+    std::string localSignature;
+    std::string remoteSignature;
+    GetStatusChecksumPair(TableName, localSignature, remoteSignature);
+    status.fieldByName("full_checksum_local").setValue(localSignature);
+    status.fieldByName("full_checksum_remote").setValue(remoteSignature);
+    if (keepsBasis)
+      status.fieldByName("status_checksum_basis").setValue(basis.empty() ? Value() : Value(basis));
+  }
 
   auto lastFullCheck = status.fieldByName("last_full_check");
   if (lastFullCheck.isNull() ||

@@ -9,6 +9,7 @@
 #include "common/diagnostic_log.h"
 #include "common/exception_text.h"
 #include "common/number_text.h"
+#include "common/text_sha1.h"
 #include "dataaccess/packet/calendar.h"
 #include "dataaccess/packet/client_dataset.h"
 #include "dataaccess/packet/value_convert.h"
@@ -33,6 +34,14 @@ class TableGivenUp : public std::runtime_error {
 
 std::string CountText(const Value& v) {
   return FormatNumberText(packet::ValueToText(v));
+}
+
+// Names the content of the whole table on both sides as the mode proved it: equal digests mean
+// equal rows over the proven columns, which hold the status signatures' columns.
+std::string StatusChecksumBasis(const TTarkoDWSyncThread::MatchedCheck& proven) {
+  return TextSha1(proven.table + "\n" + proven.columns + "\n" + std::to_string(proven.local.count) +
+                  ":" + proven.local.signature + "\n" + std::to_string(proven.remote.count) + ":" +
+                  proven.remote.signature);
 }
 
 }  // namespace
@@ -128,6 +137,7 @@ void TTarkoDWSyncThread::SynchronizeTableOnce(const std::string& TableName,
   ReadNarrowSetting(TableName);
   FModeIdentity.reset();
   FProvenOutcome.reset();
+  FStatusBasis.reset();
   FLastMatch.reset();
   RunTableMode(ChooseTableMode(ModeID, n, TableName, Param2), TableName, Param1, Param2, Param3,
                MinDate);
@@ -167,6 +177,10 @@ void TTarkoDWSyncThread::SynchronizeTableOnce(const std::string& TableName,
                                 : TableIsIdentical(TableName, Param1);
   if (identical && proven && FIdentityProof && FIdentityProof->table == TableName)
     FIdentityProof->time = proven->readAt;
+  if (proven)
+    FStatusBasis = StatusBasis{TableName, StatusChecksumBasis(*proven)};
+  else if (identical && FLastMatch && FLastMatch->table == TableName)
+    FStatusBasis = StatusBasis{TableName, StatusChecksumBasis(*FLastMatch)};
   const std::string remoteTotal =
       proven ? FormatNumberText(std::to_string(proven->remote.count))
              : CountText(GetDWRemoteValue("select count(*) as cc from dw_" + FHospitalCode + "." +

@@ -277,6 +277,14 @@ class TTarkoDWSyncThread : public WorkerThread {
     int64_t remote = 0;
   };
   std::optional<ProvenCounts> FProvenOutcome;
+  // A digest of the whole table's content on both sides as the run's end proved it (the mode's
+  // pass or a closing check that matched): the status row reads its status signatures again only
+  // when it differs from the one they were read for.
+  struct StatusBasis {
+    std::string table;
+    std::string digest;
+  };
+  std::optional<StatusBasis> FStatusBasis;
   // FNarrowMaxRows from the table's row of the table list (0 without the column); totals reset.
   void ReadNarrowSetting(const std::string& TableName);
   // The totals into the send log's narrow_* columns, where it has them.

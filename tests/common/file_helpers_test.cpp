@@ -8,6 +8,7 @@
 #include "common/folder_cleanup.h"
 #include "common/guid_text.h"
 #include "common/temp_folder.h"
+#include "common/text_sha1.h"
 
 namespace tarko {
 namespace {
@@ -21,6 +22,13 @@ TEST(FileMD5Test, KnownDigestsAndMissingFile) {
   std::string big(200000, '\0');  // more than one read, with NUL bytes
   EXPECT_EQ(GetFileMD5(dir.Write("big", big)).size(), 32u);
   EXPECT_THROW(GetFileMD5(dir / "missing"), std::runtime_error);
+}
+
+TEST(TextSha1Test, KnownDigests) {
+  EXPECT_EQ(TextSha1(""), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+  EXPECT_EQ(TextSha1("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
+  EXPECT_EQ(TextSha1(std::string("a\0b", 3)), TextSha1(std::string("a\0b", 3)));
+  EXPECT_NE(TextSha1(std::string("a\0b", 3)), TextSha1("a"));
 }
 
 TEST(FileMaskTest, WildcardsIgnoreLetterCase) {

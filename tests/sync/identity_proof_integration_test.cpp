@@ -77,7 +77,8 @@ class IdentityProofIntegration : public ::testing::Test {
   void RestoreColumns() {
     dc_->Exec("ALTER TABLE " + warehouse_ +
               ".etl_table_status ADD COLUMN IF NOT EXISTS proven_identical_at DATETIME NULL, "
-              "ADD COLUMN IF NOT EXISTS proven_identical_rows BIGINT NULL");
+              "ADD COLUMN IF NOT EXISTS proven_identical_rows BIGINT NULL, "
+              "ADD COLUMN IF NOT EXISTS status_checksum_basis VARCHAR(64) NULL");
   }
   std::string Status(const std::string& column) {
     return dc_->Value("SELECT " + column + " FROM " + warehouse_ +
@@ -119,6 +120,48 @@ TEST_F(IdentityProofIntegration, AnEqualCopyRecordsItsProofAndAMismatchLeavesThe
   thread_->RecordIdentityProof("other_table", 9);
   thread_->UpdateTableSyncStatus("ip_t");
   EXPECT_EQ(Status("proven_identical_rows"), "1");
+}
+
+// The status signatures are read again only when the proven content of the table changed: an
+// unchanged table is not read a second time for them in every cycle.
+TEST_F(IdentityProofIntegration, StatusSignaturesAreReadAgainOnlyWhenTheProvenContentChanged) {
+  const auto fresh = [&] {
+    std::string local, remote;
+    thread_->GetStatusChecksumPair("ip_t", local, remote);
+    return local + "|" + remote;
+  };
+  const std::string stored = "concat(full_checksum_local, '|', full_checksum_remote)";
+  const auto mark = [&] {  // shows whether the next run reads them again
+    dc_->Exec("UPDATE " + warehouse_ +
+              ".etl_table_status SET full_checksum_local = 'kept' WHERE table_name = 'ip_t'");
+  };
+  Synchronize();
+  const std::string basis = Status("status_checksum_basis");
+  EXPECT_EQ(basis.size(), 40u);
+  EXPECT_EQ(Status(stored), fresh());
+
+  mark();
+  Synchronize();  // unchanged
+  EXPECT_EQ(Status("full_checksum_local"), "kept");
+  EXPECT_EQ(Status("status_checksum_basis"), basis);
+
+  // A warehouse row the run mends back: the same content as when they were read.
+  dc_->Exec("UPDATE " + warehouse_ + ".ip_t SET name = 'stale' WHERE id = 2");
+  Synchronize();
+  EXPECT_EQ(Status("full_checksum_local"), "kept");
+
+  // A local change the run sends: read again, for the new content.
+  local_->Exec("UPDATE `" + local_->database() + "`.ip_t SET name = 'new' WHERE id = 2");
+  Synchronize();
+  EXPECT_EQ(Status(stored), fresh());
+  EXPECT_NE(Status("status_checksum_basis"), basis);
+
+  // A datacenter without the column: read every time, the rest of the row written as before.
+  dc_->Exec("ALTER TABLE " + warehouse_ + ".etl_table_status DROP COLUMN status_checksum_basis");
+  mark();
+  Synchronize();
+  EXPECT_EQ(Status(stored), fresh());
+  EXPECT_EQ(Status("proven_identical_rows"), "3");
 }
 
 // A mode's skip test that matched over the closing check's own columns stands in for that check
