@@ -45,6 +45,7 @@ class ConsoleStatusView : public StatusList {
   explicit ConsoleStatusView(std::ostream& out) : out_(out) {}
   LineId AddStatusLine(const StatusLine& line) override;
   void RewriteStatusLine(LineId id, const StatusLine& line) override;
+  bool KeepsEveryRewrite() const override { return true; }
 
  private:
   void Print(const StatusLine& line);

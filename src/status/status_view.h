@@ -23,6 +23,9 @@ class StatusView {
   virtual LineId AddStatusLine(const StatusLine& line) = 0;
   // Rewrites the line with that id; does nothing when the line is gone or id is 0.
   virtual void RewriteStatusLine(LineId id, const StatusLine& line) = 0;
+  // Whether every rewrite stays readable as a line of its own (a log): a line is then never
+  // replaced under its reader's eyes, and the engine's reading pauses have nothing to wait for.
+  virtual bool KeepsEveryRewrite() const { return false; }
 };
 
 }  // namespace tarko::status

@@ -75,6 +75,7 @@ void TTarkoDWSyncThread::LogStatus(const std::string& kind, const std::string& t
 }
 
 void TTarkoDWSyncThread::HoldLine(int Milliseconds) {
+  if (FListView && FListView->KeepsEveryRewrite()) return;  // a log replaces no line
   FHeldLine.Hold(std::chrono::milliseconds(Milliseconds));
 }
 

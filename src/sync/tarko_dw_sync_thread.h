@@ -101,7 +101,8 @@ class TTarkoDWSyncThread : public WorkerThread {
   void LogStatus(const std::string& kind, const std::string& text) noexcept;
   void LogTableStatus(const std::string& text) noexcept;
   // Gives the operator `Milliseconds` to read the line just written: its next rewrite is shown
-  // no sooner, while this thread goes on working (see HeldStatusLine).
+  // no sooner, while this thread goes on working (see HeldStatusLine). Nothing to hold in a view
+  // that keeps every rewrite as a line of its own.
   void HoldLine(int Milliseconds);
   // Shows the rewrites still waiting behind a pause at once and ends the pause: for a reader of
   // the view that cannot wait (a line added below does the same).

@@ -58,6 +58,25 @@ TEST(StatusListTest, ThreadRewritesOnlyItsOwnLastLineAndMutedAddsNothing) {
   EXPECT_EQ(list.Count(), 2u);
 }
 
+// A reading pause holds the next rewrite back in a list whose lines are rewritten in place, and
+// not in a log that prints every rewrite.
+TEST(StatusListTest, ReadingPausesHoldOnlyLinesThatARewriteReplaces) {
+  std::ostringstream out;
+  ConsoleStatusView console(out);
+  StatusList list;
+  for (StatusView* view : std::initializer_list<StatusView*>{&console, &list}) {
+    TTarkoDWSyncThread t({}, view, nullptr);
+    t.ShowStatus("I", "count");
+    t.HoldLine(60000);
+    t.LogStatus("I", "next");
+    const bool shown = view == &console ? out.str().find("next") != std::string::npos
+                                        : list.Lines().back().text == "next";
+    EXPECT_EQ(shown, view == &console);
+    t.ReleaseLine();
+  }
+  EXPECT_EQ(list.Lines().back().text, "next");
+}
+
 TEST(StatusListTest, ConsoleShowsThaiTextAsUtf8) {
   std::ostringstream out;
   ConsoleStatusView view(out);

@@ -17,6 +17,8 @@ class DaemonStatusView : public status::StatusList {
   explicit DaemonStatusView(std::ostream& out) : out_(out) {}
   LineId AddStatusLine(const status::StatusLine& line) override;
   void RewriteStatusLine(LineId id, const status::StatusLine& line) override;
+  // Printed lines stay: the headless agent never waits for a reader.
+  bool KeepsEveryRewrite() const override { return true; }
 
  private:
   void Print(const status::StatusLine& line);
