@@ -72,8 +72,10 @@ int Run(bool once) {
 
   sync::TTarkoDWSyncThread* engine = startup.SyncThread();
   bool signalled = false;
+  // With --once the end of the cycle is noticed within 20 ms: the run's time is the cycle's.
+  const auto poll = std::chrono::milliseconds(once ? 20 : 200);
   while (!signalled && !(once && engine->Finished()))
-    signalled = platform::WaitForTerminationSignal(std::chrono::milliseconds(200));
+    signalled = platform::WaitForTerminationSignal(poll);
   const sync::CycleOutcome outcome = engine->LastCycleOutcome();
   const std::string error = engine->LastCycleError();
   if (signalled) diag::LogMessage("Termination requested; stopping the workers");
