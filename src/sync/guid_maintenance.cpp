@@ -12,6 +12,7 @@
 #include "dataaccess/mysql/sql_text.h"
 #include "dataaccess/packet/client_dataset.h"
 #include "dataaccess/packet/value_convert.h"
+#include "sync/guid_text_sql.h"
 #include "sync/sql_value_literal.h"
 #include "sync/tarko_dw_sync_thread.h"
 
@@ -75,8 +76,7 @@ void TTarkoDWSyncThread::RenewTableGUIDs() {
       continue;
     const std::string guid = FieldText(list, "param1");
     ShowStatus("I", "Update new guid value on " + table + ".wdx_guid");
-    ExecLocalSQL("update " + table + " set " + guid + " = uuid()");
-    ExecLocalSQL("update " + table + " set " + guid + " = concat(\"{\",upper(" + guid + "),\"}\")");
+    ExecLocalSQL(FillGuidsSql(table, guid, {}));
   }
 }
 
@@ -106,11 +106,10 @@ void TTarkoDWSyncThread::CheckTableGUIDData(const std::string& TableName,
     IgnoreLocalError("create index ix_" + g + " on " + t + " ( " + g + " ) ");
   }
 
-  const std::string braced = "concat(\"{\",upper(" + g + "),\"}\")";
   const std::string empty = g + " is null or " + g + " = \"\" ";
   if (ValueToInt64(GetLocalValue("select count(*) as cc from " + t + " where " + empty)) > 0) {
-    ExecLocalSQL("update " + t + " set " + g + " = uuid()  where " + empty);
-    ExecLocalSQL("update " + t + " set " + g + " = " + braced + "  where length(" + g + ")=36 ");
+    ExecLocalSQL(FillGuidsSql(t, g, empty));
+    BraceBareLocalGuids(t, g);
   }
 
   const std::string duplicates = "select " + g + ",count(" + g + ") as cc from " + t +
@@ -122,17 +121,14 @@ void TTarkoDWSyncThread::CheckTableGUIDData(const std::string& TableName,
       const std::string v = TextOf(dup->value(i, 0));
       LogTableStatus("Update duplicate guid " + std::to_string(i + 1) + "/" + std::to_string(n) +
                      " : " + v);
-      ExecLocalSQL("update " + t + " set " + g + " = uuid()  where " + g + "  = " +
-                   dataaccess::EngineStringLiteral(v));
+      ExecLocalSQL(FillGuidsSql(t, g, g + " = " + dataaccess::EngineStringLiteral(v)));
     }
-    // The server's values are bare 36-character texts: brace them now, not on a later check.
-    ExecLocalSQL("update " + t + " set " + g + " = " + braced + "  where length(" + g + ")=36 ");
+    BraceBareLocalGuids(t, g);
 
     // Checked again only after a repair: a table that had no duplicate is not scanned twice more.
     dup = OpenLocalData(duplicates);
     if (dup && dup->rowCount() > 0) {
-      ExecLocalSQL("update " + t + " set " + g + " = uuid() ");
-      ExecLocalSQL("update " + t + " set " + g + " = " + braced + " ");
+      ExecLocalSQL(FillGuidsSql(t, g, {}));
     }
 
     dup = OpenLocalData(duplicates);
@@ -140,6 +136,11 @@ void TTarkoDWSyncThread::CheckTableGUIDData(const std::string& TableName,
   }
 
   LogStatus("I", "Check GUID data " + listName + " OK");
+}
+
+void TTarkoDWSyncThread::BraceBareLocalGuids(const std::string& table, const std::string& guid) {
+  if (ValueToInt64(GetLocalValue(CountBareGuidsSql(table, guid))) > 0)
+    ExecLocalSQL(BraceBareGuidsSql(table, guid));
 }
 
 void TTarkoDWSyncThread::IgnoreLocalError(const std::string& sql) {

@@ -6,6 +6,7 @@
 #include "dataaccess/mysql/sql_text.h"
 #include "dataaccess/packet/value_convert.h"
 #include "sync/guid_ext_sql.h"
+#include "sync/guid_text_sql.h"
 #include "sync/key_range_split.h"
 #include "sync/method_scope.h"
 #include "sync/split_mode_steps.h"
@@ -16,11 +17,6 @@ namespace tarko::sync {
 namespace {
 
 using dataaccess::EngineStringLiteral;
-
-std::string BraceBareGuids(const std::string& t, const std::string& g) {
-  return "update " + t + " set " + g + " = concat(\"{\",upper(" + g + "),\"}\") " +
-         " where length(" + g + ")=36  ";
-}
 
 // The values of the first column of `sql` that are not empty.
 std::vector<std::string> NonEmptyValues(TTarkoDWSyncThread& t, const std::string& sql) {
@@ -53,19 +49,15 @@ void AddSurrogateColumn(TTarkoDWSyncThread& t, const std::string& T) {
 // Local GUIDs filled, braced upper case and unique; rows that shared a surrogate key or a GUID
 // get new GUIDs and new surrogate keys.
 void RepairLocalGuids(TTarkoDWSyncThread& t, const std::string& T, const std::string& G) {
-  const std::string missing = " where " + G + " is null or " + G + " = \"\" ";
-  if (LocalCount(t, "select count(*) as cc from " + T + missing) > 0) {
-    t.OpenLocalData("update " + T + " set " + G + " = uuid() " + missing);
-    t.OpenLocalData(BraceBareGuids(T, G));
-  }
+  const std::string missing = G + " is null or " + G + " = \"\" ";
+  if (LocalCount(t, "select count(*) as cc from " + T + " where " + missing) > 0)
+    t.OpenLocalData(FillGuidsSql(T, G, missing));
   for (const std::string& v :
        NonEmptyValues(t, "select wdx_guid_ext,count(wdx_guid_ext) as cc from " + T +
                              " group by wdx_guid_ext having(count(wdx_guid_ext))>1 ")) {
-    const std::string where = " where wdx_guid_ext=" + EngineStringLiteral(v);
+    const std::string where = "wdx_guid_ext=" + EngineStringLiteral(v);
     t.LogTableStatus("Fix wdx_guid_ext : " + v);
-    t.OpenLocalData("update " + T + " set " + G + " = uuid() " + where);
-    t.OpenLocalData("update " + T + " set " + G + " = concat(\"{\",upper(" + G + "),\"}\") " +
-                    where);
+    t.OpenLocalData(FillGuidsSql(T, G, where));
     t.ExecLocalSQL(GuidExtUpdateSql(T, G, GuidExtTailForValue(v)));
   }
   for (const std::string& v :
@@ -74,14 +66,12 @@ void RepairLocalGuids(TTarkoDWSyncThread& t, const std::string& T, const std::st
     t.LogTableStatus("Fix " + G + " : " + v);
     // The rows that shared the GUID lose their surrogate key first, so they can be found again
     // once their new GUIDs are in place.
-    const std::string where = " where " + G + "=" + EngineStringLiteral(v);
-    t.OpenLocalData("update " + T + " set wdx_guid_ext = null " + where);
-    t.OpenLocalData("update " + T + " set " + G + " = uuid() " + where);
-    t.OpenLocalData(BraceBareGuids(T, G));
+    const std::string where = G + "=" + EngineStringLiteral(v);
+    t.OpenLocalData("update " + T + " set wdx_guid_ext = null where " + where);
+    t.OpenLocalData(FillGuidsSql(T, G, where));
     t.ExecLocalSQL(GuidExtUpdateSql(T, G, kGuidExtTailNull));
   }
-  if (LocalCount(t, "select count(*) as cc from " + T + " where length(" + G + ")=36 ") > 0)
-    t.OpenLocalData(BraceBareGuids(T, G));
+  if (LocalCount(t, CountBareGuidsSql(T, G)) > 0) t.OpenLocalData(BraceBareGuidsSql(T, G));
 }
 
 // Warehouse rows without a surrogate key cannot be matched and go; local rows get theirs.

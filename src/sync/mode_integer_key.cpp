@@ -7,6 +7,7 @@
 #include "common/diagnostic_log.h"
 #include "dataaccess/mysql/sql_text.h"
 #include "dataaccess/packet/value_convert.h"
+#include "sync/guid_text_sql.h"
 #include "sync/key_range_split.h"
 #include "sync/method_scope.h"
 #include "sync/split_mode_steps.h"
@@ -73,17 +74,14 @@ void DeleteInvalidVisitNumbers(TTarkoDWSyncThread& t, const std::string& T, cons
 
 // Local GUIDs filled and braced upper case; whether any row changed.
 bool FillLocalGuids(TTarkoDWSyncThread& t, const std::string& T, const std::string& G) {
-  const std::string braceBare = "update " + T + " set " + G + " = concat(\"{\",upper(" + G +
-                                "),\"}\") " + " where length(" + G + ")=36 ";
-  const std::string missing = " where " + G + " is null or " + G + " = \"\" ";
+  const std::string missing = G + " is null or " + G + " = \"\" ";
   bool changed = false;
-  if (LocalCount(t, "select count(*) as cc from " + T + missing) > 0) {
-    t.OpenLocalData("update " + T + " set " + G + " = uuid() " + missing);
-    t.OpenLocalData(braceBare);
+  if (LocalCount(t, "select count(*) as cc from " + T + " where " + missing) > 0) {
+    t.OpenLocalData(FillGuidsSql(T, G, missing));
     changed = true;
   }
-  if (LocalCount(t, "select count(*) as cc from " + T + " where length(" + G + ")=36 ") > 0) {
-    t.OpenLocalData(braceBare + " ");
+  if (LocalCount(t, CountBareGuidsSql(T, G)) > 0) {
+    t.OpenLocalData(BraceBareGuidsSql(T, G));
     changed = true;
   }
   return changed;

@@ -488,6 +488,8 @@ class TTarkoDWSyncThread : public WorkerThread {
   std::string RemoteStatusChecksumOf(const std::string& TableName, const std::string& Columns);
   std::string CurrentSyncListTableName(const std::string& fallback);
   void IgnoreLocalError(const std::string& sql);
+  // Braces the table's bare 36-character GUID values, when it has any.
+  void BraceBareLocalGuids(const std::string& table, const std::string& guid);
   void RenewGuidsRowByRow(const std::string& table, const std::string& guid);
   void FillOvstCid(packet::ClientDataSet& Row);
   void LoadGuidFieldMapIfClosed();

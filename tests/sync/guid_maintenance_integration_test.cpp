@@ -59,11 +59,15 @@ TEST_P(GuidMaintenanceIntegration, EmptyAndDuplicateGuidsAreRepaired) {
   local_->Exec("create table g2 (id int primary key, wdx_guid varchar(38) null, key (wdx_guid))");
   local_->Exec(
       "insert into g2 values (1,NULL),(2,''),(3,'{D}'),(4,'{D}'),(5,'{D}'),(6,'it''s'),"
-      "(7,'it''s'),(8,'{00000000-0000-4000-8000-000000000008}')");
+      "(7,'it''s'),(8,'{00000000-0000-4000-8000-000000000008}'),"
+      "(9,'0000000a-0000-4000-8000-00000000000b')");
   thread_->CheckTableGUIDData("g2", "wdx_guid");
-  ExpectUniqueGuidText("g2", "wdx_guid", 8);
+  ExpectUniqueGuidText("g2", "wdx_guid", 9);
   EXPECT_EQ(local_->Value("select wdx_guid from g2 where id = 8"),
             "{00000000-0000-4000-8000-000000000008}");  // a sound value stays
+  // A bare value the table had before is braced with the new ones, not renewed.
+  EXPECT_EQ(local_->Value("select wdx_guid from g2 where id = 9"),
+            "{0000000A-0000-4000-8000-00000000000B}");
   EXPECT_TRUE(Logged("Update duplicate guid 2/2 : "));
 }
 
