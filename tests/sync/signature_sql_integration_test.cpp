@@ -88,5 +88,25 @@ TEST(SignatureSqlIntegration, RowValuesAreShaOnePrefixesSummedExactly) {
   db.Exec("drop database tarko_sig_test");
 }
 
+// The first pass counts the GUIDs the repair would fill or brace: missing, empty or blank under
+// the collation, and bare 36-character values; braced and other values are left alone.
+TEST(SignatureSqlIntegration, FirstPassCountsTheGuidsToFill) {
+  TARKO_REQUIRE_LOCAL_SERVER();
+  RawSession db;
+  db.Exec("create database if not exists tarko_gf_test");
+  db.Exec("drop table if exists tarko_gf_test.t");
+  db.Exec("create table tarko_gf_test.t (k int primary key, g varchar(40) null) charset tis620");
+  db.Exec(
+      "insert into tarko_gf_test.t values (1, NULL), (2, ''), (3, '   '), "
+      "(4, '0000000a-0000-4000-8000-00000000000b'), (5, '{0000000A-0000-4000-8000-00000000000B}'), "
+      "(6, '{x}'), (7, concat(repeat(' ', 37), '{')), (8, concat('{', repeat(' ', 37))), "
+      "(9, 'x0000000A-0000-4000-8000-00000000000B}')");
+  const auto rows = db.Rows(narrow::FirstPassSql("tarko_gf_test.t", "k,g", "k", {1, 4}, "g"));
+  ASSERT_FALSE(rows.empty());
+  const std::string totals = rows.back()[3];
+  EXPECT_EQ(totals.substr(totals.find(',') + 1), "4") << totals;
+  db.Exec("drop database tarko_gf_test");
+}
+
 }  // namespace
 }  // namespace tarko::sync
