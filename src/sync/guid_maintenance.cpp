@@ -4,6 +4,9 @@
 // connection directly, outside the load gate.
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "common/ascii_text.h"
 #include "common/diagnostic_log.h"
@@ -95,6 +98,7 @@ void TTarkoDWSyncThread::CheckTableGUIDData(const std::string& TableName,
   const std::string& t = TableName;
   const std::string& g = GuidField;
   const std::string listName = CurrentSyncListTableName(TableName);
+  FGuidCheckRowCount.reset();
   LogStatus("I", "Checking GUID data " + listName);
 
   EnsureLocalConnection();
@@ -114,11 +118,11 @@ void TTarkoDWSyncThread::CheckTableGUIDData(const std::string& TableName,
 
   const std::string duplicates = "select " + g + ",count(" + g + ") as cc from " + t +
                                  " group by " + g + " having count(" + g + ")>1";
-  std::optional<DataPacket> dup = OpenLocalData(duplicates);
-  if (dup && dup->rowCount() > 0) {
-    const size_t n = dup->rowCount();
+  const std::vector<std::string> first = DuplicateGuidsCountingRows(t, g);
+  if (!first.empty()) {
+    const size_t n = first.size();
     for (size_t i = 0; i < n; ++i) {
-      const std::string v = TextOf(dup->value(i, 0));
+      const std::string& v = first[i];
       LogTableStatus("Update duplicate guid " + std::to_string(i + 1) + "/" + std::to_string(n) +
                      " : " + v);
       ExecLocalSQL(FillGuidsSql(t, g, g + " = " + dataaccess::EngineStringLiteral(v)));
@@ -126,7 +130,7 @@ void TTarkoDWSyncThread::CheckTableGUIDData(const std::string& TableName,
     BraceBareLocalGuids(t, g);
 
     // Checked again only after a repair: a table that had no duplicate is not scanned twice more.
-    dup = OpenLocalData(duplicates);
+    std::optional<DataPacket> dup = OpenLocalData(duplicates);
     if (dup && dup->rowCount() > 0) {
       ExecLocalSQL(FillGuidsSql(t, g, {}));
     }
@@ -136,6 +140,31 @@ void TTarkoDWSyncThread::CheckTableGUIDData(const std::string& TableName,
   }
 
   LogStatus("I", "Check GUID data " + listName + " OK");
+}
+
+std::vector<std::string> TTarkoDWSyncThread::DuplicateGuidsCountingRows(const std::string& t,
+                                                                        const std::string& g) {
+  // The rollup's grand total is the last row, its value NULL; a group of NULL values comes first.
+  std::optional<DataPacket> dup = OpenLocalData(
+      "select " + g + ",count(" + g + ") as cc,count(*) as n from " + t + " group by " + g +
+      " with rollup having count(" + g + ")>1 or " + g + " is null");
+  std::vector<std::string> values;
+  if (!dup) return values;
+  const size_t rows = dup->rowCount();
+  for (size_t i = 0; i < rows; ++i) {
+    if (!std::holds_alternative<std::monostate>(dup->value(i, 0)))
+      values.push_back(TextOf(dup->value(i, 0)));
+    else if (i + 1 == rows)
+      FGuidCheckRowCount = GuidCheckRowCount{t, ValueToInt64(dup->value(i, 2))};
+  }
+  if (rows == 0) FGuidCheckRowCount = GuidCheckRowCount{t, 0};  // no rows, no groups
+  return values;
+}
+
+std::optional<int64_t> TTarkoDWSyncThread::TakeGuidCheckRowCount(const std::string& TableName) {
+  const std::optional<GuidCheckRowCount> taken = std::exchange(FGuidCheckRowCount, std::nullopt);
+  if (!taken || taken->table != TableName) return std::nullopt;
+  return taken->rows;
 }
 
 void TTarkoDWSyncThread::BraceBareLocalGuids(const std::string& table, const std::string& guid) {

@@ -132,10 +132,10 @@ std::string FirstPassSql(const std::string& table, const std::string& columns,
   const std::string g = guidColumn.empty() ? std::string() : QuoteName(guidColumn);
   // A braced value (38 bytes, "{" first) needs nothing: tested first, it spares most rows the
   // comparison with '' under the column's collation. A count adds up cheaper than a sum.
-  const std::string guidSum =
-      g.empty() ? std::string()
-                : ", count(if(length(" + g + ") = 38 and ascii(" + g + ") = 123, null, if(" + g +
-                      " is null or " + g + " = '' or length(" + g + ") = 36, 1, null))) as gf";
+  const std::string guidSum = g.empty() ? std::string()
+                                        : ", count(if(length(" + g + ") = 38 and ascii(" + g +
+                                              ") = 123, null, if(" + g + " is null or " + g +
+                                              " = '' or length(" + g + ") = 36, 1, null))) as gf";
   // The rollup row is told apart in an outer select: MariaDB does not null the group column
   // inside expressions of the grouping select itself. One column of totals: a NULL per cell.
   const std::string totals =

@@ -123,7 +123,9 @@ void TTarkoDWSyncThread::SynchronizeTableOnce(const std::string& TableName,
   }
   int64_t n = 0;
   try {
-    n = ValueToInt64(GetLocalValue("select count(*) as cc  from " + TableName));
+    const std::optional<int64_t> counted = TakeGuidCheckRowCount(TableName);
+    n = counted ? *counted
+                : ValueToInt64(GetLocalValue("select count(*) as cc  from " + TableName));
   } catch (...) {
     n = 0;
   }

@@ -298,6 +298,9 @@ class TTarkoDWSyncThread : public WorkerThread {
   void RenewTableGUIDs();
   // Makes the local GUID column exist, be indexed, filled, braced and unique.
   void CheckTableGUIDData(const std::string& TableName, const std::string& GuidField);
+  // The table's row count as the GUID check's duplicate test read it, once: the dispatcher's
+  // count then needs no read of its own.
+  std::optional<int64_t> TakeGuidCheckRowCount(const std::string& TableName);
   // Fills the link columns of the current row of `Row` before it is posted to the warehouse.
   void CheckTableDWGUID_FieldData(const std::string& TableName, packet::ClientDataSet& Row);
   static std::string StripDashes(const std::string& Text);
@@ -487,6 +490,14 @@ class TTarkoDWSyncThread : public WorkerThread {
                              std::string& CheckSum);
   std::string RemoteStatusChecksumOf(const std::string& TableName, const std::string& Columns);
   std::string CurrentSyncListTableName(const std::string& fallback);
+  struct GuidCheckRowCount {
+    std::string table;
+    int64_t rows = 0;
+  };
+  std::optional<GuidCheckRowCount> FGuidCheckRowCount;
+  // The duplicate test: values shared by several rows, and the row count into
+  // FGuidCheckRowCount from the same read of the GUID index.
+  std::vector<std::string> DuplicateGuidsCountingRows(const std::string& t, const std::string& g);
   void IgnoreLocalError(const std::string& sql);
   // Braces the table's bare 36-character GUID values, when it has any.
   void BraceBareLocalGuids(const std::string& table, const std::string& guid);

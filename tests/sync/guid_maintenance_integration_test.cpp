@@ -53,6 +53,14 @@ TEST_P(GuidMaintenanceIntegration, ATableWithoutTheColumnGetsItIndexedAndFilled)
             "1");
   ExpectUniqueGuidText("g1", "wdx_guid", 3);
   EXPECT_TRUE(Logged("Check GUID data g1 OK"));
+  // The duplicate test counted the rows for the dispatcher, once and for this table only.
+  EXPECT_EQ(thread_->TakeGuidCheckRowCount("g2"), std::nullopt);
+  thread_->CheckTableGUIDData("g1", "wdx_guid");
+  EXPECT_EQ(thread_->TakeGuidCheckRowCount("g1"), 3);
+  EXPECT_EQ(thread_->TakeGuidCheckRowCount("g1"), std::nullopt);
+  local_->Exec("create table g0 (id int primary key, wdx_guid char(38), key (wdx_guid))");
+  thread_->CheckTableGUIDData("g0", "wdx_guid");
+  EXPECT_EQ(thread_->TakeGuidCheckRowCount("g0"), 0);
 }
 
 TEST_P(GuidMaintenanceIntegration, EmptyAndDuplicateGuidsAreRepaired) {
@@ -69,6 +77,7 @@ TEST_P(GuidMaintenanceIntegration, EmptyAndDuplicateGuidsAreRepaired) {
   EXPECT_EQ(local_->Value("select wdx_guid from g2 where id = 9"),
             "{0000000A-0000-4000-8000-00000000000B}");
   EXPECT_TRUE(Logged("Update duplicate guid 2/2 : "));
+  EXPECT_EQ(thread_->TakeGuidCheckRowCount("g2"), 9);
 }
 
 TEST_P(GuidMaintenanceIntegration, FlaggedTablesBelowTheLimitAreRenewedEveryCycle) {
