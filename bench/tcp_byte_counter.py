@@ -82,6 +82,10 @@ def main():
     while True:
         client, _ = listener.accept()
         upstream = socket.create_connection(("127.0.0.1", target_port))
+        # Both ends speak with Nagle off; a proxy with it on would hold an answer's body until
+        # the agent acknowledged its head (a delayed ACK: 40 ms a call) and add that to every run.
+        for s in (client, upstream):
+            s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         threading.Thread(target=pump, args=(client, upstream, 0, path), daemon=True).start()
         threading.Thread(target=pump, args=(upstream, client, 1, path), daemon=True).start()
 
