@@ -46,12 +46,19 @@ void AddSurrogateColumn(TTarkoDWSyncThread& t, const std::string& T) {
     t.ExecLocalSQL("alter ignore table " + T + " add index ix_wdx_guid_ext (wdx_guid_ext)");
 }
 
+// Bare 36-character GUIDs braced, when the table has any: a count the GUID index answers first.
+void BraceBareGuidsIfAny(TTarkoDWSyncThread& t, const std::string& T, const std::string& G) {
+  if (LocalCount(t, CountBareGuidsSql(T, G)) > 0) t.OpenLocalData(BraceBareGuidsSql(T, G));
+}
+
 // Local GUIDs filled, braced upper case and unique; rows that shared a surrogate key or a GUID
 // get new GUIDs and new surrogate keys.
 void RepairLocalGuids(TTarkoDWSyncThread& t, const std::string& T, const std::string& G) {
   const std::string missing = G + " is null or " + G + " = \"\" ";
-  if (LocalCount(t, "select count(*) as cc from " + T + " where " + missing) > 0)
+  if (LocalCount(t, "select count(*) as cc from " + T + " where " + missing) > 0) {
     t.OpenLocalData(FillGuidsSql(T, G, missing));
+    BraceBareGuidsIfAny(t, T, G);  // values the table had bare are braced before the checks too
+  }
   for (const std::string& v :
        NonEmptyValues(t, "select wdx_guid_ext,count(wdx_guid_ext) as cc from " + T +
                              " group by wdx_guid_ext having(count(wdx_guid_ext))>1 ")) {
@@ -69,9 +76,10 @@ void RepairLocalGuids(TTarkoDWSyncThread& t, const std::string& T, const std::st
     const std::string where = G + "=" + EngineStringLiteral(v);
     t.OpenLocalData("update " + T + " set wdx_guid_ext = null where " + where);
     t.OpenLocalData(FillGuidsSql(T, G, where));
+    BraceBareGuidsIfAny(t, T, G);
     t.ExecLocalSQL(GuidExtUpdateSql(T, G, kGuidExtTailNull));
   }
-  if (LocalCount(t, CountBareGuidsSql(T, G)) > 0) t.OpenLocalData(BraceBareGuidsSql(T, G));
+  BraceBareGuidsIfAny(t, T, G);
 }
 
 // Warehouse rows without a surrogate key cannot be matched and go; local rows get theirs.

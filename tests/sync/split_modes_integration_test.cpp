@@ -192,9 +192,16 @@ TEST_F(SplitModesIntegration, BigintAndCompositeKeysUseTheGuidExtMode) {
     Local("UPDATE " + std::string(t.table) +
           " SET wdx_guid = lower(substr(wdx_guid, 2, 36)) WHERE v = 'v3'");
     Local("UPDATE " + std::string(t.table) + " SET wdx_guid = NULL WHERE v = 'v4'");
+    // A bare value that, once braced, is another row's GUID: braced before the duplicate test,
+    // so the test sees and repairs the pair.
+    Local("UPDATE " + std::string(t.table) +
+          " SET wdx_guid = '{ABCDEF01-2222-3333-4444-555555555555}' WHERE v = 'v5'");
+    Local("UPDATE " + std::string(t.table) +
+          " SET wdx_guid = 'abcdef01-2222-3333-4444-555555555555' WHERE v = 'v6'");
     thread_->SynchronizeDWTableMD5SplitWithMaxRowCheckIntegerPKVer1(t.table, "wdx_guid", 200);
     EXPECT_TRUE(StatusHas("md5 wdx_guid_ext mode ver 1 : wdx_guid/200"));
     EXPECT_TRUE(StatusHas("Fix wdx_guid : {11111111-2222-3333-4444-555555555555}"));
+    EXPECT_TRUE(StatusHas("Fix wdx_guid : {ABCDEF01-2222-3333-4444-555555555555}"));
     EXPECT_EQ(LocalValue("select count(distinct wdx_guid) from " + std::string(t.table)), "260");
     EXPECT_EQ(LocalValue("select count(*) from " + std::string(t.table) +
                          " where wdx_guid not like '{%}' or length(wdx_guid) <> 38"),
