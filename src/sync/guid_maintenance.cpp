@@ -110,14 +110,12 @@ void TTarkoDWSyncThread::CheckTableGUIDData(const std::string& TableName,
     IgnoreLocalError("create index ix_" + g + " on " + t + " ( " + g + " ) ");
   }
 
-  const std::string empty = g + " is null or " + g + " = \"\" ";
+  const std::string empty = MissingGuidCondition(g);
   if (ValueToInt64(GetLocalValue("select count(*) as cc from " + t + " where " + empty)) > 0) {
     ExecLocalSQL(FillGuidsSql(t, g, empty));
     BraceBareLocalGuids(t, g);
   }
 
-  const std::string duplicates = "select " + g + ",count(" + g + ") as cc from " + t +
-                                 " group by " + g + " having count(" + g + ")>1";
   const std::vector<std::string> first = DuplicateGuidsCountingRows(t, g);
   if (!first.empty()) {
     const size_t n = first.size();
@@ -130,13 +128,8 @@ void TTarkoDWSyncThread::CheckTableGUIDData(const std::string& TableName,
     BraceBareLocalGuids(t, g);
 
     // Checked again only after a repair: a table that had no duplicate is not scanned twice more.
-    std::optional<DataPacket> dup = OpenLocalData(duplicates);
-    if (dup && dup->rowCount() > 0) {
-      ExecLocalSQL(FillGuidsSql(t, g, {}));
-    }
-
-    dup = OpenLocalData(duplicates);
-    if (dup && dup->rowCount() > 0) RenewGuidsRowByRow(t, g);
+    if (!DuplicateGuidsCountingRows(t, g).empty()) ExecLocalSQL(FillGuidsSql(t, g, {}));
+    if (!DuplicateGuidsCountingRows(t, g).empty()) RenewGuidsRowByRow(t, g);
   }
 
   LogStatus("I", "Check GUID data " + listName + " OK");

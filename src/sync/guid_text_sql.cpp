@@ -13,6 +13,10 @@ std::string BareCondition(const std::string& guid) {
 
 }  // namespace
 
+std::string MissingGuidCondition(const std::string& guid) {
+  return guid + " is null or " + guid + " = \"\" ";
+}
+
 std::string FillGuidsSql(const std::string& table, const std::string& guid,
                          const std::string& where) {
   return "update " + table + " set " + guid + " = " + Braced("uuid()") +

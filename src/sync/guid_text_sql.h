@@ -5,6 +5,9 @@
 
 namespace tarko::sync {
 
+// Rows without a GUID: NULL, or empty (blank under the column's collation).
+std::string MissingGuidCondition(const std::string& guid);
+
 // Gives every row that satisfies `where` (every row when it is empty) a new GUID, already braced
 // and upper case. One statement on the rows it fills, where filling with bare uuid() text and
 // bracing every 36-character value afterwards passes over the whole table.

@@ -46,15 +46,10 @@ void AddSurrogateColumn(TTarkoDWSyncThread& t, const std::string& T) {
     t.ExecLocalSQL("alter ignore table " + T + " add index ix_wdx_guid_ext (wdx_guid_ext)");
 }
 
-// Bare 36-character GUIDs braced, when the table has any: a count the GUID index answers first.
-void BraceBareGuidsIfAny(TTarkoDWSyncThread& t, const std::string& T, const std::string& G) {
-  if (LocalCount(t, CountBareGuidsSql(T, G)) > 0) t.OpenLocalData(BraceBareGuidsSql(T, G));
-}
-
 // Local GUIDs filled, braced upper case and unique; rows that shared a surrogate key or a GUID
 // get new GUIDs and new surrogate keys.
 void RepairLocalGuids(TTarkoDWSyncThread& t, const std::string& T, const std::string& G) {
-  const std::string missing = G + " is null or " + G + " = \"\" ";
+  const std::string missing = MissingGuidCondition(G);
   if (LocalCount(t, "select count(*) as cc from " + T + " where " + missing) > 0) {
     t.OpenLocalData(FillGuidsSql(T, G, missing));
     BraceBareGuidsIfAny(t, T, G);  // values the table had bare are braced before the checks too

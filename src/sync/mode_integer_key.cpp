@@ -74,17 +74,11 @@ void DeleteInvalidVisitNumbers(TTarkoDWSyncThread& t, const std::string& T, cons
 
 // Local GUIDs filled and braced upper case; whether any row changed.
 bool FillLocalGuids(TTarkoDWSyncThread& t, const std::string& T, const std::string& G) {
-  const std::string missing = G + " is null or " + G + " = \"\" ";
-  bool changed = false;
-  if (LocalCount(t, "select count(*) as cc from " + T + " where " + missing) > 0) {
-    t.OpenLocalData(FillGuidsSql(T, G, missing));
-    changed = true;
-  }
-  if (LocalCount(t, CountBareGuidsSql(T, G)) > 0) {
-    t.OpenLocalData(BraceBareGuidsSql(T, G));
-    changed = true;
-  }
-  return changed;
+  const std::string missing = MissingGuidCondition(G);
+  const bool filled = LocalCount(t, "select count(*) as cc from " + T + " where " + missing) > 0;
+  if (filled) t.OpenLocalData(FillGuidsSql(T, G, missing));
+  const bool braced = BraceBareGuidsIfAny(t, T, G);
+  return filled || braced;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "sync/split_mode_steps.h"
 
+#include "sync/guid_text_sql.h"
 #include "sync/sql_value_literal.h"
 #include "sync/tarko_dw_sync_thread.h"
 
@@ -19,6 +20,13 @@ int64_t CountOr0(const packet::Value& v) {
 
 int64_t LocalCount(TTarkoDWSyncThread& thread, const std::string& sql) {
   return CountOr0(thread.GetLocalValue(sql));
+}
+
+bool BraceBareGuidsIfAny(TTarkoDWSyncThread& thread, const std::string& table,
+                         const std::string& guid) {
+  if (LocalCount(thread, CountBareGuidsSql(table, guid)) == 0) return false;
+  thread.OpenLocalData(BraceBareGuidsSql(table, guid));
+  return true;
 }
 
 SplitProgressFn SplitProgressLines(TTarkoDWSyncThread& thread) {

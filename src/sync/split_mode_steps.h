@@ -20,6 +20,10 @@ bool AnsweredZero(const packet::Value& v);
 // The count, or 0 when there is none.
 int64_t CountOr0(const packet::Value& v);
 int64_t LocalCount(TTarkoDWSyncThread& thread, const std::string& sql);
+// Braces the table's bare 36-character GUIDs when it has any (a count the GUID index answers
+// first); whether it did.
+bool BraceBareGuidsIfAny(TTarkoDWSyncThread& thread, const std::string& table,
+                         const std::string& guid);
 
 // "Current Split count : «entries» Row size : «rows»" for every split.
 SplitProgressFn SplitProgressLines(TTarkoDWSyncThread& thread);
