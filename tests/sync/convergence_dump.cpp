@@ -62,18 +62,21 @@ std::string DumpSession::Quote(const std::string& bytes) {
   return "'" + out + "'";
 }
 
+// SHOW COLUMNS, not information_schema: a table the server cannot open is an error here, where
+// information_schema would leave it out and the dump would compare no columns at all.
 std::vector<std::string> ComparedColumns(DumpSession& local, const std::string& database,
                                          const std::string& table) {
   std::vector<std::string> columns;
-  for (const auto& row :
-       local.Rows("SELECT column_name FROM information_schema.columns WHERE table_schema = " +
-                  local.Quote(database) + " AND table_name = " + local.Quote(table) +
-                  " AND column_type NOT LIKE '%text%' AND column_type NOT LIKE '%blob%' AND "
-                  "column_type NOT LIKE '%double%' AND (column_name NOT LIKE BINARY '%guid%' OR "
-                  "column_name = 'wdx_guid') "
-                  "ORDER BY ordinal_position")) {
-    columns.push_back(row[0]);
+  for (const auto& row : local.Rows("SHOW COLUMNS FROM `" + table + "` FROM `" + database + "`")) {
+    const std::string& name = row[0];
+    const std::string& type = row[1];
+    const bool compared = type.find("text") == std::string::npos &&
+                          type.find("blob") == std::string::npos &&
+                          type.find("double") == std::string::npos &&
+                          (name.find("guid") == std::string::npos || name == "wdx_guid");
+    if (compared) columns.push_back(name);
   }
+  if (columns.empty()) throw std::runtime_error("no columns to compare in " + table);
   return columns;
 }
 

@@ -4,6 +4,7 @@
 #include "dataaccess/mysql/mysql_connection.h"
 #include "dataaccess/mysql/mysql_error.h"
 #include "dataaccess/packet/field_builders.h"
+#include "dataaccess/packet/value_convert.h"
 
 namespace tarko::dataaccess {
 namespace {
@@ -33,6 +34,29 @@ class DeltaApplier::Pass {
       case DeltaChange::Kind::Delete:
         return Delete(c.originalRow);
     }
+    return false;
+  }
+
+  std::string rowError;  // why the last change found no row to locate by, when it had none
+
+  // Rows whose new keys the others of the set hold (keys moved round in a cycle): every one is
+  // deleted, then inserted again with its new values, all or none. Only for a delta that holds
+  // every column of the table, so nothing of a row is lost on the way.
+  bool Reinsert(const std::vector<DeltaChange>& changes, const std::vector<size_t>& which) {
+    if (!ByKey() || !owner_.HoldsEveryColumn(delta_) || !owner_.InTransaction()) return false;
+    owner_.connection_.Execute("SAVEPOINT tarko_key_moves");
+    try {
+      bool ok = true;
+      for (size_t i : which) ok = ok && Delete(changes[i].originalRow);
+      for (size_t i : which) ok = ok && InsertMerged(changes[i].originalRow, changes[i].changedRow);
+      if (ok) {
+        owner_.connection_.Execute("RELEASE SAVEPOINT tarko_key_moves");
+        return true;
+      }
+    } catch (const MySqlError& e) {
+      if (Abandons(e)) throw;
+    }
+    owner_.connection_.Execute("ROLLBACK TO SAVEPOINT tarko_key_moves");
     return false;
   }
 
@@ -86,6 +110,20 @@ class DeltaApplier::Pass {
     return Update(row, row, true);
   }
 
+  // The original row with the changed row's new cells over it.
+  bool InsertMerged(size_t original, size_t changed) {
+    std::string cols, marks;
+    std::vector<BoundParam> params;
+    for (size_t f = 0; f < delta_.fieldCount(); ++f) {
+      cols += (f ? "," : "") + Column(f);
+      marks += f ? ",?" : "?";
+      const bool changedCell = delta_.cellState(changed, f) != CellState::Unchanged;
+      params.push_back(Param(changedCell ? changed : original, f));
+    }
+    return Run("INSERT INTO " + owner_.table_.Quoted() + " (" + cols + ") VALUES (" + marks + ")",
+               params);
+  }
+
   bool Update(size_t original, size_t changed, bool byKey = false) {
     std::string sql = "UPDATE " + owner_.table_.Quoted() + " SET ";
     std::vector<BoundParam> params;
@@ -107,7 +145,7 @@ class DeltaApplier::Pass {
   }
 
   bool NoLocation() {
-    owner_.lastRowError_ = "No key fields to locate the row in " + owner_.table_.Quoted();
+    rowError = "No key fields to locate the row in " + owner_.table_.Quoted();
     return false;
   }
 
@@ -157,6 +195,62 @@ bool DeltaApplier::LocatesByKey(const DataPacket& delta) {
   return !KeyFields(delta).empty();
 }
 
+DeltaApplier::Outcome DeltaApplier::Try(Pass& pass, const DeltaChange& change, std::string& error) {
+  try {
+    if (pass.Apply(change)) return Outcome::Applied;
+    error = pass.rowError.empty() ? "Row not found in " + table_.Quoted() : pass.rowError;
+    pass.rowError.clear();
+    return Outcome::Failed;
+  } catch (const MySqlError& e) {
+    if (Abandons(e)) throw;
+    error = e.what();
+    const bool moved =
+        change.kind == DeltaChange::Kind::Modify && e.errorClass() == MySqlErrorClass::DuplicateKey;
+    return moved ? Outcome::KeyTaken : Outcome::Failed;
+  }
+}
+
+// Rows of one delta may trade keys: one row takes the key another leaves. In delta order the
+// first may come before the second has left; it is tried again once others have moved, and rows
+// that only wait for each other are moved together. Returns how many still failed.
+int DeltaApplier::ApplyWaiting(Pass& pass, const std::vector<DeltaChange>& changes,
+                               std::vector<size_t>& waiting,
+                               const std::function<void(size_t)>& done) {
+  std::string error;
+  for (bool moved = true; moved && !waiting.empty();) {
+    moved = false;
+    std::erase_if(waiting, [&](size_t i) {
+      if (Try(pass, changes[i], error) != Outcome::Applied) return false;
+      done(i);
+      moved = true;
+      return true;
+    });
+  }
+  if (waiting.empty()) return 0;
+  if (pass.Reinsert(changes, waiting)) {
+    for (size_t i : waiting) done(i);
+    return 0;
+  }
+  lastRowError_ = error;
+  return static_cast<int>(waiting.size());
+}
+
+bool DeltaApplier::HoldsEveryColumn(const DataPacket& delta) {
+  DataPacket columns = connection_.Query("SHOW COLUMNS FROM " + table_.Quoted());
+  const int name = columns.fieldIndex("Field");
+  if (name < 0) return false;
+  for (size_t r = 0; r < columns.rowCount(); ++r) {
+    if (delta.fieldIndex(std::get<std::string>(columns.value(r, static_cast<size_t>(name)))) < 0)
+      return false;
+  }
+  return true;
+}
+
+bool DeltaApplier::InTransaction() {
+  DataPacket row = connection_.Query("SELECT @@in_transaction");
+  return row.rowCount() == 1 && packet::ValueToText(row.value(0, 0)) == "1";
+}
+
 int DeltaApplier::Apply(const DataPacket& delta, const DeltaApplyOptions& options) {
   std::vector<bool> applied;
   return Apply(delta, options, applied);
@@ -171,24 +265,28 @@ int DeltaApplier::Apply(const DataPacket& delta, const DeltaApplyOptions& option
   if (options.oneTransaction) connection_.Execute("START TRANSACTION");
   try {
     Pass pass(*this, delta, options);
+    const auto done = [&](size_t i) {
+      applied[i] = true;
+      appliedNow.push_back(i);
+    };
     int failures = 0;
+    std::vector<size_t> waiting;  // rows moved to a key another row still held
     for (size_t i = 0; i < changes.size(); ++i) {
       if (applied[i]) continue;
-      bool ok = false;
-      try {
-        ok = pass.Apply(changes[i]);
-        if (!ok && lastRowError_.empty()) lastRowError_ = "Row not found in " + table_.Quoted();
-      } catch (const MySqlError& e) {
-        if (Abandons(e)) throw;
-        lastRowError_ = e.what();
-      }
-      if (ok) {
-        applied[i] = true;
-        appliedNow.push_back(i);
-      } else {
-        ++failures;
+      std::string error;
+      switch (Try(pass, changes[i], error)) {
+        case Outcome::Applied:
+          done(i);
+          break;
+        case Outcome::KeyTaken:
+          waiting.push_back(i);
+          break;
+        case Outcome::Failed:
+          lastRowError_ = error;
+          ++failures;
       }
     }
+    failures += ApplyWaiting(pass, changes, waiting, done);
     if (options.oneTransaction) connection_.Execute("COMMIT");
     return failures;
   } catch (...) {

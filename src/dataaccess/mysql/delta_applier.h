@@ -3,6 +3,7 @@
 // (its local updates) and the datacenter gateway.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -54,6 +55,12 @@ class DeltaApplier {
 
  private:
   class Pass;
+  enum class Outcome { Applied, Failed, KeyTaken };
+  Outcome Try(Pass& pass, const packet::DeltaChange& change, std::string& error);
+  int ApplyWaiting(Pass& pass, const std::vector<packet::DeltaChange>& changes,
+                   std::vector<size_t>& waiting, const std::function<void(size_t)>& done);
+  bool HoldsEveryColumn(const packet::DataPacket& delta);
+  bool InTransaction();
   std::vector<size_t> KeyFields(const packet::DataPacket& delta);
   BoundStatement& Statement(const std::string& sql);
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <utility>
+
 #include "dataaccess/mysql/delta_builder.h"
 #include "dataaccess/mysql/mysql_connection.h"
 #include "dataaccess/mysql/mysql_error.h"
@@ -126,6 +129,67 @@ TEST_F(DeltaApplierIntegration, ExistingInsertBecomesUpdateOnlyWhenAsked) {
   upsert.insertExistingAsUpdate = true;
   EXPECT_EQ(applier.Apply(d.packet(), upsert), 0);
   EXPECT_EQ(raw_->TableText("pt"), "1,one,1,;2,dup,7,;3,three,\\N,;");
+}
+
+// Rows of one delta trade keys: whatever the order of the changes, each row ends under its new
+// key, and a row whose new key stays taken is refused without touching anything.
+TEST_F(DeltaApplierIntegration, RowsThatTradeKeysAreAppliedInAnyOrder) {
+  const std::vector<packet::Value> one{I(1), S("one"), I(1)};
+  const std::vector<packet::Value> two{I(2), S("two"), I(2)};
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::vector<packet::Value>, std::map<size_t, packet::Value>>> modifies;
+    bool withoutColumnN;
+    int failures;
+    const char* table;
+  };
+  const std::vector<Case> cases = {
+      {"a chain, the taker first",
+       {{one, {{0, I(2)}}}, {two, {{0, I(5)}}}},
+       false,
+       0,
+       "2,one,1,;3,three,\\N,;5,two,2,;"},
+      {"a chain, the leaver first",
+       {{two, {{0, I(5)}}}, {one, {{0, I(2)}}}},
+       false,
+       0,
+       "2,one,1,;3,three,\\N,;5,two,2,;"},
+      {"a swap",
+       {{one, {{0, I(2)}}}, {two, {{0, I(1)}, {1, S("TWO")}}}},
+       false,
+       0,
+       "1,TWO,2,;2,one,1,;3,three,\\N,;"},
+      {"a swap through a delta without every column",
+       {{one, {{0, I(2)}}}, {two, {{0, I(1)}}}},
+       true,
+       2,
+       "1,one,1,;2,two,2,;3,three,\\N,;"},
+      {"a key that stays taken",
+       {{one, {{0, I(3)}, {1, S("x")}}}},
+       false,
+       1,
+       "1,one,1,;2,two,2,;3,three,\\N,;"},
+  };
+  for (const Case& c : cases) {
+    raw_->Exec("DELETE FROM pt");
+    raw_->Exec("INSERT INTO pt VALUES (1, 'one', 1), (2, 'two', 2), (3, 'three', NULL)");
+    std::vector<packet::FieldDesc> fields = PtFields();
+    if (c.withoutColumnN) fields.pop_back();
+    DeltaBuilder d(fields);
+    d.Key({0});
+    for (const auto& [original, changes] : c.modifies) {
+      std::vector<packet::Value> row = original;
+      row.resize(fields.size());
+      d.Modify(row, changes);
+    }
+    DeltaApplier applier(*conn_, "select * from pt");
+    EXPECT_EQ(applier.Apply(d.packet(), {}), c.failures)
+        << c.what << ": " << applier.lastRowError();
+    if (c.failures > 0) {
+      EXPECT_NE(applier.lastRowError().find("Duplicate"), std::string::npos) << c.what;
+    }
+    EXPECT_EQ(raw_->TableText("pt"), c.table) << c.what;
+  }
 }
 
 TEST_F(DeltaApplierIntegration, LostConnectionRollsBackAndRaises) {
