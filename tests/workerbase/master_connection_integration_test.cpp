@@ -98,7 +98,8 @@ TEST_F(MasterConnectionIntegration, DeadlockVictimRunsItsStatementAgain) {
   other.Exec("COMMIT");
   ASSERT_EQ(update.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_NO_THROW(update.get());
-  EXPECT_EQ(std::stoi(other.Value(deadlocks)), before + 1);
+  // A global counter: tests running beside this one on the server may add theirs.
+  EXPECT_GE(std::stoi(other.Value(deadlocks)), before + 1);
   EXPECT_EQ(other.Value("SELECT GROUP_CONCAT(v ORDER BY id) FROM d"), "11,21");
 }
 
