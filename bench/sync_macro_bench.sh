@@ -29,7 +29,9 @@
 # "agent-narrow agent pt-table-sync"), BENCH_NARROW (default 2), BENCH_SLOW_CASES (default
 # "spread"; empty for none), BENCH_SLOW_BITS (default 10000000), BENCH_AGENT_LIMIT (seconds per
 # agent run, default 3600), TARKO_BUILD_DIR, TARKO_BENCH_SKIP_BUILD=1, BENCH_RESULTS (file for
-# the result table, default bench-results.md in the work folder).
+# the result table, default bench-results.md in the work folder), BENCH_QUIESCE (default 1: before
+# the signature query and before each timed run, wait until both servers have written their dirty
+# pages, so no run pays for the flushing of the reset before it; 0: start at once).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TARKO_BUILD_DIR:-$root/build}
@@ -78,6 +80,7 @@ dport=$PORT
 L() { mariadb --no-defaults -h127.0.0.1 -P"$lport" -utarko -ptarko "$@"; }
 D() { mariadb --no-defaults -h127.0.0.1 -P"$dport" -utarko -ptarko "$@"; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
+quiesce_enabled=${BENCH_QUIESCE:-1}
 
 echo "== Generating $rows visit rows"
 L -e "CREATE DATABASE wdx DEFAULT CHARACTER SET tis620"
@@ -251,7 +254,34 @@ changed_bytes() {
 
 columns="visit_id,vn,hn,vstdate,vsttime,doctor,pttype,income,note"
 signature="select  concat(sum(CONV(SUBSTRING(md5(concat_ws($columns)), 1,8),16,10)) ,  sum(CONV(SUBSTRING(md5(concat_ws($columns)), 9,8),16,10)),  sum(CONV(SUBSTRING(md5(concat_ws($columns)), 17,8),16,10)),  sum(CONV(SUBSTRING(md5(concat_ws($columns)), 25,8),16,10))) as sig  from visit  "
+# Every reset rewrites the whole table on both servers. Their page cleaners write those pages out
+# for seconds afterwards, on the same two cores a timed run needs; that work belongs to neither
+# tool. Waits (at most 60 s per server) until each server holds fewer than 100 dirty pages.
+dirty_pages() {  # SQL-FUNCTION
+  $1 -N -B -e "SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS
+    WHERE VARIABLE_NAME = 'INNODB_BUFFER_POOL_PAGES_DIRTY'"
+}
+quiesce() {
+  [ "$quiesce_enabled" = 1 ] || return 0
+  local f pct start n waited=""
+  for f in L D; do
+    start=$(now_ms)
+    n=$(dirty_pages $f)
+    waited+=" $f $n"
+    pct=$($f -N -B -e "SELECT @@GLOBAL.innodb_max_dirty_pages_pct")
+    $f -e "SET GLOBAL innodb_max_dirty_pages_pct = 0"
+    while [ "$n" -ge 100 ] && [ $(($(now_ms) - start)) -lt 60000 ]; do
+      sleep 0.2
+      n=$(dirty_pages $f)
+    done
+    $f -e "SET GLOBAL innodb_max_dirty_pages_pct = $pct"
+    waited+=" pages, $(($(now_ms) - start)) ms;"
+  done
+  echo "   quiet after:$waited" >&2
+}
+
 echo "== One four-MD5 signature query of the whole table (median of three)"
+quiesce
 L wdx -e "SELECT COUNT(*) FROM visit" >/dev/null  # warm the buffer pool as the runs find it
 sig_runs=()
 for _ in 1 2 3; do
@@ -292,6 +322,7 @@ measure() {  # CASE TOOL
       count=$work/slow.count ;;
   esac
   D -e "FLUSH TABLE_STATISTICS"
+  quiesce
   wire0=$(cat "$count" 2>/dev/null || echo "0 0")
   before=$(snapshot)
   t0=$(now_ms)

@@ -1,12 +1,27 @@
 #include "sync/convergence_dump.h"
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace tarko::sync::testing {
 namespace {
 
 constexpr size_t kShownRows = 5;
+constexpr int kColumnReadAttempts = 3;
+
+// The harness's own read of a table's columns is tried a few times before its error ends the run.
+std::vector<std::vector<std::string>> ColumnRows(DumpSession& local, const std::string& sql) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      return local.Rows(sql);
+    } catch (const std::runtime_error&) {
+      if (attempt == kColumnReadAttempts) throw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
+}
 
 }  // namespace
 
@@ -63,11 +78,13 @@ std::string DumpSession::Quote(const std::string& bytes) {
 }
 
 // SHOW COLUMNS, not information_schema: a table the server cannot open is an error here, where
-// information_schema would leave it out and the dump would compare no columns at all.
+// information_schema leaves it out (it once did on a loaded server, and the dump compared no
+// columns at all).
 std::vector<std::string> ComparedColumns(DumpSession& local, const std::string& database,
                                          const std::string& table) {
   std::vector<std::string> columns;
-  for (const auto& row : local.Rows("SHOW COLUMNS FROM `" + table + "` FROM `" + database + "`")) {
+  for (const auto& row :
+       ColumnRows(local, "SHOW COLUMNS FROM `" + table + "` FROM `" + database + "`")) {
     const std::string& name = row[0];
     const std::string& type = row[1];
     const bool compared = type.find("text") == std::string::npos &&
