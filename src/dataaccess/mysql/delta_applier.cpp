@@ -90,19 +90,26 @@ class DeltaApplier::Pass {
 
   bool ByKey() const { return options_.location == DeltaApplyOptions::RowLocation::KeyFields; }
 
-  bool Insert(size_t row) {
+  // "INSERT INTO t (fields) VALUES (?, ...)", one bound value per field.
+  std::string InsertSql(const std::vector<size_t>& fields) const {
     std::string cols, marks;
+    for (size_t f : fields) {
+      cols += (cols.empty() ? "" : ",") + Column(f);
+      marks += marks.empty() ? "?" : ",?";
+    }
+    return "INSERT INTO " + owner_.table_.Quoted() + " (" + cols + ") VALUES (" + marks + ")";
+  }
+
+  bool Insert(size_t row) {
+    std::vector<size_t> fields;
     std::vector<BoundParam> params;
     for (size_t f = 0; f < delta_.fieldCount(); ++f) {
       if (delta_.cellState(row, f) == CellState::Unchanged) continue;
-      cols += (params.empty() ? "" : ",") + Column(f);
-      marks += params.empty() ? "?" : ",?";
+      fields.push_back(f);
       params.push_back(Param(row, f));
     }
-    std::string sql =
-        "INSERT INTO " + owner_.table_.Quoted() + " (" + cols + ") VALUES (" + marks + ")";
     try {
-      return Run(sql, params);
+      return Run(InsertSql(fields), params);
     } catch (const MySqlError& e) {
       if (!options_.insertExistingAsUpdate || e.errorClass() != MySqlErrorClass::DuplicateKey)
         throw;
@@ -112,16 +119,14 @@ class DeltaApplier::Pass {
 
   // The original row with the changed row's new cells over it.
   bool InsertMerged(size_t original, size_t changed) {
-    std::string cols, marks;
+    std::vector<size_t> fields;
     std::vector<BoundParam> params;
     for (size_t f = 0; f < delta_.fieldCount(); ++f) {
-      cols += (f ? "," : "") + Column(f);
-      marks += f ? ",?" : "?";
       const bool changedCell = delta_.cellState(changed, f) != CellState::Unchanged;
+      fields.push_back(f);
       params.push_back(Param(changedCell ? changed : original, f));
     }
-    return Run("INSERT INTO " + owner_.table_.Quoted() + " (" + cols + ") VALUES (" + marks + ")",
-               params);
+    return Run(InsertSql(fields), params);
   }
 
   bool Update(size_t original, size_t changed, bool byKey = false) {
