@@ -100,7 +100,20 @@ std::string AgentCycleRig::Admin(std::vector<std::string> args) {
   return r.output;
 }
 
-void AgentCycleRig::Start(const std::vector<RigTable>& tables) {
+AgentCycleRig::AdminResult AgentCycleRig::AdminCommand(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {TARKO_DATACENTER_BIN, "--config", dcConfig_, "admin"};
+  all.insert(all.end(), args.begin(), args.end());
+  const platform::ProgramResult r = platform::RunProgram(TARKO_DATACENTER_BIN, all);
+  return {r.exitCode, r.output, r.errors};
+}
+
+void AgentCycleRig::StopGateway() {
+  if (gatewayPid_ > 0) Kill(gatewayPid_);
+  gatewayPid_ = 0;
+}
+
+void AgentCycleRig::Start(const std::vector<RigTable>& tables, const RigOptions& options) {
+  options_ = options;
   local_ = ServerFromEnv("TARKO_TEST_LOCAL_PORT", "TARKO_TEST_LOCAL_HOST");
   datacenter_ = ServerFromEnv("TARKO_TEST_DC_PORT", "TARKO_TEST_DC_HOST");
   base_ = Env("TARKO_TEST_TMP", "/tmp") + "/agent-rig-" + RandomHex(8);
@@ -139,10 +152,12 @@ void AgentCycleRig::Start(const std::vector<RigTable>& tables) {
     tableNames_.push_back(t.name);
     tableList_ += (tableList_.empty() ? "" : ",") + t.name;
   }
-  // The run summary also counts the warehouse copies of these two; a unit would have them.
-  DumpSession dc(datacenter_, warehouseDatabase());
-  for (const char* t : {"patient", "ovst"})
-    dc.Exec(std::string("CREATE TABLE IF NOT EXISTS ") + t + " (id INT NOT NULL PRIMARY KEY)");
+  // The run summary also counts the warehouse copies of these two; most units have them.
+  if (options.summaryTables) {
+    DumpSession dc(datacenter_, warehouseDatabase());
+    for (const char* t : {"patient", "ovst"})
+      dc.Exec(std::string("CREATE TABLE IF NOT EXISTS ") + t + " (id INT NOT NULL PRIMARY KEY)");
+  }
   StartGateway();
   CreateHospitalDatabase(tables);
   WriteAgentConfiguration();
@@ -191,7 +206,8 @@ void AgentCycleRig::CreateHospitalDatabase(const std::vector<RigTable>& tables) 
   db.Exec("INSERT INTO hospcode VALUES (" + db.Quote(code_) + ", '\xc3\xbe.', 'convergence')");
   db.Exec("INSERT INTO sys_var VALUES ('PCU_DW_EMR_URL', '127.0.0.1'), ('PCU_DW_EMR_PORT', '" +
           std::to_string(cdsPort_) + "'), ('PCU_DW_EMR_TARKO_XE', 'N')");
-  for (const auto& t : tables) db.Exec(t.createStatement);
+  for (const auto& t : tables)
+    if (t.atHospital) db.Exec(t.createStatement);
 }
 
 void AgentCycleRig::WriteAgentConfiguration() {
@@ -203,17 +219,31 @@ void AgentCycleRig::WriteAgentConfiguration() {
       << "\nDATACENTER_SECURE_KEY=" << shell::EncryptConfigPassword(secureKey_) << "\n";
 }
 
-CycleResult AgentCycleRig::RunCycle(const std::string& label, std::chrono::seconds limit) {
+int AgentCycleRig::StartCycle(const std::string& logPath,
+                              const std::vector<std::string>& extraArgs) {
+  std::string script =
+      "TARKO_WINDOWS_DIR=\"$1/etc\" TARKO_DOCUMENTS_DIR=\"$1/documents\" "
+      "TARKO_COMMON_APPDATA_DIR=\"$1/appdata\" exec \"$0\" --once \"TABLELIST=$2\" "
+      "\"MYSQL_PORT=$3\"";
+  if (options_.multipleAgent) script += " MULTIPLE_AGENT=Y";
+  std::vector<std::string> args = {
+      "sh", "-c", "", TARKO_AGENTD_BIN, base_, tableList_, std::to_string(local_.port), logPath};
+  // Extra options are positional parameters of the script, so no quoting can change it.
+  for (size_t i = 0; i < extraArgs.size(); ++i) {
+    script += " \"${" + std::to_string(i + 5) + "}\"";
+    args.push_back(extraArgs[i]);
+  }
+  script += " >\"$4\" 2>&1";
+  args[2] = script;
+  return platform::StartProgram("/bin/sh", args);
+}
+
+CycleResult AgentCycleRig::RunCycle(const std::string& label, std::chrono::seconds limit,
+                                    const std::vector<std::string>& extraArgs) {
   CycleResult result;
   result.logPath = base_ + "/agent-" + label + ".log";
   const auto started = std::chrono::steady_clock::now();
-  const int pid = platform::StartProgram(
-      "/bin/sh",
-      {"sh", "-c",
-       "TARKO_WINDOWS_DIR=\"$1/etc\" TARKO_DOCUMENTS_DIR=\"$1/documents\" "
-       "TARKO_COMMON_APPDATA_DIR=\"$1/appdata\" exec \"$0\" --once \"TABLELIST=$2\" "
-       "\"MYSQL_PORT=$3\" MULTIPLE_AGENT=Y >\"$4\" 2>&1",
-       TARKO_AGENTD_BIN, base_, tableList_, std::to_string(local_.port), result.logPath});
+  const int pid = StartCycle(result.logPath, extraArgs);
   const auto ended = platform::WaitForProgram(pid, limit);
   result.took = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - started);

@@ -20,7 +20,16 @@ struct RigTable {
   std::string param1 = "wdx_guid";
   std::string param2;
   std::string param3;
-  int narrow = 0;  // the table's narrowing limit (admin add-table --narrow)
+  int narrow = 0;          // the table's narrowing limit (admin add-table --narrow)
+  bool atHospital = true;  // false: listed at the datacenter only
+};
+
+// What a rig builds beyond its tables; the defaults are a unit as the convergence harness needs it.
+struct RigOptions {
+  // The warehouse copies of `patient` and `ovst` that the run summary counts.
+  bool summaryTables = true;
+  // The agent's lock rule: another instance of the same executable is let run.
+  bool multipleAgent = true;
 };
 
 struct CycleResult {
@@ -40,14 +49,36 @@ class AgentCycleRig {
   AgentCycleRig& operator=(const AgentCycleRig&) = delete;
 
   // Throws std::runtime_error when a step fails.
-  void Start(const std::vector<RigTable>& tables);
-  CycleResult RunCycle(const std::string& label, std::chrono::seconds limit);
+  void Start(const std::vector<RigTable>& tables, const RigOptions& options = {});
+  // `extraArgs` are added to the agent's command line (NAME=VALUE options).
+  CycleResult RunCycle(const std::string& label, std::chrono::seconds limit,
+                       const std::vector<std::string>& extraArgs = {});
+  // Starts `tarko-agentd --once` as RunCycle does and returns its PID at once; its output goes
+  // to `logPath`. For a second instance, or a stop sent while it runs.
+  int StartCycle(const std::string& logPath, const std::vector<std::string>& extraArgs = {});
+
+  // `tarko-datacenter --config <this rig's file> admin <args>`, whatever its exit code.
+  struct AdminResult {
+    int exitCode = -1;
+    std::string output;
+    std::string errors;
+  };
+  AdminResult AdminCommand(const std::vector<std::string>& args);
+  // Ends the gateway (it is not started again).
+  void StopGateway();
 
   const std::string& unitCode() const { return code_; }
   const std::string& localDatabase() const { return localDb_; }
   std::string warehouseDatabase() const { return "dw_" + code_; }
   const ServerAddress& localServer() const { return local_; }
   const ServerAddress& datacenterServer() const { return datacenter_; }
+  // The agent's INI file, the datacenter's settings file, this rig's own folder.
+  std::string agentIniPath() const { return base_ + "/etc/WardexStation.INI"; }
+  const std::string& datacenterConfigPath() const { return dcConfig_; }
+  const std::string& folder() const { return base_; }
+  int gatewayPort() const { return cdsPort_; }
+  const std::string& secureKey() const { return secureKey_; }
+  const std::string& unitSecret() const { return secret_; }
 
  private:
   std::string Admin(std::vector<std::string> args);
@@ -65,6 +96,7 @@ class AgentCycleRig {
   std::string localDb_;
   std::string tableList_;
   std::vector<std::string> tableNames_;
+  RigOptions options_;
   int gatewayPid_ = 0;
   int cdsPort_ = 0;
 };
