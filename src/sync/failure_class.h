@@ -1,0 +1,42 @@
+// What a failure means for a retry, for datacenter calls and local statements alike; decided here
+// and nowhere else.
+//   Transient: nobody answered (no connection, refused or reset connection, time-out, HTTP 5xx, a
+//   server gone away, a lock wait time-out, a deadlock, a cluster certification failure). The
+//   retries of the calls and of the table are for these.
+//   Permanent: a server answered with an error of its own (an unknown table or column, an illegal
+//   mix of collations, a syntax error, a refused privilege), or the gateway refused the unit.
+//   The same call gets the same answer: it is never repeated, and the table's step ends at once.
+#pragma once
+
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+namespace tarko::sync {
+
+enum class FailureClass { Transient, Permanent };
+
+// A permanent failure raised by the engine's own calls: the server's (or gateway's) answer,
+// already worded for the status line.
+class AnsweredError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+  ~AnsweredError() override;
+};
+
+// The gateway refused the unit itself (401 or 403): nothing of this cycle can reach the
+// datacenter. The message is the gateway's reason.
+class UnitRefusedError : public AnsweredError {
+ public:
+  using AnsweredError::AnsweredError;
+  ~UnitRefusedError() override;
+};
+
+FailureClass ClassifyFailure(const std::exception& error);
+// For a catch (...) block; an exception of no known kind is transient.
+FailureClass ClassifyFailure(const std::exception_ptr& error);
+inline bool IsPermanent(const std::exception_ptr& error) {
+  return ClassifyFailure(error) == FailureClass::Permanent;
+}
+
+}  // namespace tarko::sync
