@@ -39,5 +39,6 @@ std::vector<FieldFaultCase> TransportFaultCases();
 std::vector<FieldFaultCase> TableFaultCases();
 std::vector<FieldFaultCase> OperatorFaultCases();
 std::vector<FieldFaultCase> HospitalRecordCases();
+std::vector<FieldFaultCase> TableErrorCases();
 
 }  // namespace tarko::sync::testing
