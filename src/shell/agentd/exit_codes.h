@@ -13,8 +13,10 @@ enum ExitCode : int {
   kExitAccessRefused = 3,          // the unit is not allowed at the datacenter
   kExitDatacenterUnreachable = 4,  // no gateway address, or the gateway does not answer
   kExitLocalDatabaseUnreachable = 5,
-  kExitAgentLockHeld = 6,  // another computer works for the unit
-  kExitCycleFailed = 7,    // an error left the cycle, or it was stopped midway
+  kExitAgentLockHeld = 6,    // another computer works for the unit
+  kExitCycleFailed = 7,      // an error left the cycle, or it was stopped midway
+  kExitTablesFailed = 8,     // the cycle ran, but some listed tables were not synchronized
+  kExitAnotherInstance = 9,  // another instance of the same executable runs
 };
 
 struct OnceResult {
