@@ -1,6 +1,6 @@
 // Statements of the by-date mode and its date-slice threads. Table and column names come from
-// the table list (checked as plain names by the mode); values read from data (days, keys, the
-// hospital code) arrive here already written as literals (key_list.h, day_batches.h).
+// the table list and are quoted here; values read from data (days, keys, the hospital code)
+// arrive here already written as literals (key_list.h, day_batches.h).
 #pragma once
 
 #include <string>
@@ -21,5 +21,11 @@ std::string KeysSql(const std::string& table, const std::string& key, const std:
 
 // "«date» in («days»)".
 std::string InDays(const std::string& dateColumn, const std::string& dayList);
+// The rows of the NULL day: "«date» is null ".
+std::string NoDay(const std::string& dateColumn);
+// Days from `minDay` on, without the NULL day.
+std::string NotNullFrom(const std::string& dateColumn, const std::string& minDay);
+// Days from `minDay` on, and the NULL day: what the mode keeps in the warehouse.
+std::string FromOrNoDay(const std::string& dateColumn, const std::string& minDay);
 
 }  // namespace tarko::sync::by_date

@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "dataaccess/mysql/sql_text.h"
 #include "dataaccess/packet/value_convert.h"
 #include "sync/by_date_sql.h"
 #include "sync/key_list.h"
@@ -33,6 +34,8 @@ std::string SliceSignature(const packet::DataPacket& p) {
 
 void SendDateSlice(TTarkoDWSyncThread& on, const DateSlice& s, DateSliceForm form) {
   const std::string inDays = by_date::InDays(s.xDateFieldName, s.xDateFieldList);
+  const std::string table = dataaccess::QuoteIdentifier(s.xtable_name);
+  const std::string keyColumn = dataaccess::QuoteIdentifier(s.xpk_name);
 
   // Local rows of the days, sent by key.
   const std::vector<std::string> localKeys =
@@ -47,9 +50,9 @@ void SendDateSlice(TTarkoDWSyncThread& on, const DateSlice& s, DateSliceForm for
     const std::string list = keys.Take();
     // A full list first drops warehouse rows of its keys that carry another day.
     if (form == DateSliceForm::Slice)
-      on.ExecDWRemoteSQL("", "delete from " + s.xtable_name + " where " + s.xpk_name + " in (" +
-                                 list + ") and " + s.xDateFieldName + " not in (" +
-                                 s.xDateFieldList + ") ");
+      on.ExecDWRemoteSQL("", "delete from " + table + " where " + keyColumn + " in (" + list +
+                                 ") and " + dataaccess::QuoteIdentifier(s.xDateFieldName) +
+                                 " not in (" + s.xDateFieldList + ") ");
     on.SendKeyedDelta(list, s.xtable_name, s.xremote_guid, s.xpk_name, s.xhcode_field);
   }
   if (!keys.Empty())
@@ -59,20 +62,20 @@ void SendDateSlice(TTarkoDWSyncThread& on, const DateSlice& s, DateSliceForm for
   // another slice has just moved to its own day is not this slice's to delete.
   const std::unordered_set<std::string> present(localKeys.begin(), localKeys.end());
   std::vector<std::string> gone;
-  for (std::string& key : ColumnTexts(
+  for (std::string& value : ColumnTexts(
            RequiredPacket(on.OpenDWRemoteData(by_date::KeysSql(s.xtable_name, s.xpk_name, inDays))),
            0))
-    if (!present.contains(key)) gone.push_back(std::move(key));
+    if (!present.contains(value)) gone.push_back(std::move(value));
   const size_t perDelete = form == DateSliceForm::Slice ? kKeysPerList : gone.size();
   for (const KeyList& list : KeyLists(gone, DeleteKeyQuoting(s.xpk_type), perDelete)) {
     on.LogTableStatus(DeleteLine(s, form, list.count));
-    on.ExecDWRemoteSQL("", "DELETE from " + s.xtable_name + " where " + s.xpk_name + " IN (" +
-                               list.text + ")  and " + inDays);
+    on.ExecDWRemoteSQL("", "DELETE from " + table + " where " + keyColumn + " IN (" + list.text +
+                               ")  and " + inDays);
   }
   if (form == DateSliceForm::LastBatch) return;
 
   // Check: nothing is sent again here; a day that still differs is compared in the next run.
-  const std::string sql = SignatureStatement(s.xws_string, s.xtable_name, inDays, "sig");
+  const std::string sql = SignatureStatement(s.xws_string, table, inDays, "sig");
   const bool same = SliceSignature(RequiredPacket(on.OpenDWRemoteData(sql))) ==
                     SliceSignature(RequiredPacket(on.OpenLocalData(sql)));
   on.LogStatus("I", (same ? "Sync done date : " : "Data not match date : ") + s.xDateFieldList +

@@ -16,11 +16,14 @@
 #include "dataaccess/packet/client_dataset.h"
 #include "dataaccess/packet/value_convert.h"
 #include "sync/guid_text_sql.h"
+#include "sync/hospital_writes.h"
 #include "sync/sql_value_literal.h"
 #include "sync/tarko_dw_sync_thread.h"
 
 namespace tarko::sync {
 namespace {
+
+using dataaccess::QuoteIdentifier;
 
 constexpr int64_t kRenewGuidRowLimit = 100000;
 constexpr int kForcedRenewalReportEvery = 1000;
@@ -75,11 +78,15 @@ void TTarkoDWSyncThread::RenewTableGUIDs() {
     const bool present = std::any_of(FWardexTableList.begin(), FWardexTableList.end(),
                                      [&](const std::string& t) { return EqualsNoCase(t, table); });
     if (!present || FieldText(list, "clean_guid") != "Y") continue;
-    if (ValueToInt64(GetLocalValue("select count(*) as cc from " + table)) >= kRenewGuidRowLimit)
+    if (ValueToInt64(GetLocalValue("select count(*) as cc from " + QuoteIdentifier(table))) >=
+        kRenewGuidRowLimit)
       continue;
     const std::string guid = FieldText(list, "param1");
     ShowStatus("I", "Update new guid value on " + table + ".wdx_guid");
-    ExecLocalSQL(FillGuidsSql(table, guid, {}));
+    ShowHospitalWrite(
+        "Renewed",
+        WriteHospitalRows(FillGuidsSql(table, guid, {}, KeepOnUpdateColumns(table)), false),
+        "GUID value(s)", table);
   }
 }
 
@@ -102,34 +109,50 @@ void TTarkoDWSyncThread::CheckTableGUIDData(const std::string& TableName,
   LogStatus("I", "Checking GUID data " + listName);
 
   EnsureLocalConnection();
-  if (!DescribeHasField(MyConnection_->Query("describe " + t), g, {})) {
-    IgnoreLocalError("alter table " + t + " add " + g + " char(38) ");
-  }
-  if (!DescribeHasField(MyConnection_->Query("describe " + t), g, {"MUL", "PRI"})) {
+  const std::string quoted = QuoteIdentifier(t);
+  const std::string column = QuoteIdentifier(g);
+  if (!DescribeHasField(MyConnection_->Query("describe " + quoted), g, {}) &&
+      IgnoreLocalError("alter table " + quoted + " add " + column + " char(38) "))
+    ShowStatus("I", "Added the GUID column " + g + " to " + t);
+  if (!DescribeHasField(MyConnection_->Query("describe " + quoted), g, {"MUL", "PRI"})) {
     LogStatus("I", "Create index  " + g + " on " + t);
-    IgnoreLocalError("create index ix_" + g + " on " + t + " ( " + g + " ) ");
+    if (IgnoreLocalError("create index " + QuoteIdentifier("ix_" + g) + " on " + quoted + " ( " +
+                         column + " ) "))
+      ShowStatus("I", "Added the index ix_" + g + " to " + t);
   }
 
+  // The ON UPDATE columns are read only when a row is to change.
+  std::optional<std::string> keepColumns;
+  const auto keep = [&]() -> const std::string& {
+    if (!keepColumns) keepColumns = KeepOnUpdateColumns(t);
+    return *keepColumns;
+  };
   const std::string empty = MissingGuidCondition(g);
-  if (ValueToInt64(GetLocalValue("select count(*) as cc from " + t + " where " + empty)) > 0) {
-    ExecLocalSQL(FillGuidsSql(t, g, empty));
-    BraceBareLocalGuids(t, g);
+  if (ValueToInt64(GetLocalValue("select count(*) as cc from " + quoted + " where " + empty)) > 0) {
+    ShowHospitalWrite("Filled", WriteHospitalRows(FillGuidsSql(t, g, empty, keep()), false),
+                      "GUID value(s)", t);
+    ShowHospitalWrite("Braced", BraceBareLocalGuids(t, g), "GUID value(s)", t);
   }
 
   const std::vector<std::string> first = DuplicateGuidsCountingRows(t, g);
   if (!first.empty()) {
     const size_t n = first.size();
+    uint64_t renewed = 0;
     for (size_t i = 0; i < n; ++i) {
       const std::string& v = first[i];
       LogTableStatus("Update duplicate guid " + std::to_string(i + 1) + "/" + std::to_string(n) +
                      " : " + v);
-      ExecLocalSQL(FillGuidsSql(t, g, g + " = " + dataaccess::EngineStringLiteral(v)));
+      renewed += WriteHospitalRows(
+          FillGuidsSql(t, g, column + " = " + dataaccess::EngineStringLiteral(v), keep()), false);
     }
-    BraceBareLocalGuids(t, g);
+    ShowHospitalWrite("Renewed", renewed, "duplicate GUID value(s)", t);
+    ShowHospitalWrite("Braced", BraceBareLocalGuids(t, g), "GUID value(s)", t);
 
     // Checked again only after a repair: a table that had no duplicate is not scanned twice more.
-    if (!DuplicateGuidsCountingRows(t, g).empty()) ExecLocalSQL(FillGuidsSql(t, g, {}));
-    if (!DuplicateGuidsCountingRows(t, g).empty()) RenewGuidsRowByRow(t, g);
+    if (!DuplicateGuidsCountingRows(t, g).empty())
+      ShowHospitalWrite("Renewed", WriteHospitalRows(FillGuidsSql(t, g, {}, keep()), false),
+                        "GUID value(s)", t);
+    if (!DuplicateGuidsCountingRows(t, g).empty()) RenewGuidsRowByRow(t, g, keep());
   }
 
   LogStatus("I", "Check GUID data " + listName + " OK");
@@ -138,9 +161,10 @@ void TTarkoDWSyncThread::CheckTableGUIDData(const std::string& TableName,
 std::vector<std::string> TTarkoDWSyncThread::DuplicateGuidsCountingRows(const std::string& t,
                                                                         const std::string& g) {
   // The rollup's grand total is the last row, its value NULL; a group of NULL values comes first.
+  const std::string q = QuoteIdentifier(g);
   std::optional<DataPacket> dup = OpenLocalData(
-      "select " + g + ",count(" + g + ") as cc,count(*) as n from " + t + " group by " + g +
-      " with rollup having count(" + g + ")>1 or " + g + " is null");
+      "select " + q + ",count(" + q + ") as cc,count(*) as n from " + QuoteIdentifier(t) +
+      " group by " + q + " with rollup having count(" + q + ")>1 or " + q + " is null");
   std::vector<std::string> values;
   if (!dup) return values;
   const size_t rows = dup->rowCount();
@@ -160,21 +184,26 @@ std::optional<int64_t> TTarkoDWSyncThread::TakeGuidCheckRowCount(const std::stri
   return taken->rows;
 }
 
-void TTarkoDWSyncThread::BraceBareLocalGuids(const std::string& table, const std::string& guid) {
-  if (ValueToInt64(GetLocalValue(CountBareGuidsSql(table, guid))) > 0)
-    ExecLocalSQL(BraceBareGuidsSql(table, guid));
+uint64_t TTarkoDWSyncThread::BraceBareLocalGuids(const std::string& table,
+                                                 const std::string& guid) {
+  if (ValueToInt64(GetLocalValue(CountBareGuidsSql(table, guid))) == 0) return 0;
+  return WriteHospitalRows(BraceBareGuidsSql(table, guid, KeepOnUpdateColumns(table)), false);
 }
 
-void TTarkoDWSyncThread::IgnoreLocalError(const std::string& sql) {
+bool TTarkoDWSyncThread::IgnoreLocalError(const std::string& sql) {
   try {
     EnsureLocalConnection();
+    ++FWrites;
     MyConnection_->Execute(sql);
+    return true;
   } catch (const std::exception& e) {
     diag::LogError(std::string("Ignored : ") + e.what());
+    return false;
   }
 }
 
-void TTarkoDWSyncThread::RenewGuidsRowByRow(const std::string& t, const std::string& g) {
+void TTarkoDWSyncThread::RenewGuidsRowByRow(const std::string& t, const std::string& g,
+                                            const std::string& keep) {
   const std::string keyWhere = " from information_schema.columns  where table_schema=" +
                                dataaccess::EngineStringLiteral(FMdatabase) +
                                "  and table_name = " + dataaccess::EngineStringLiteral(t) +
@@ -184,16 +213,24 @@ void TTarkoDWSyncThread::RenewGuidsRowByRow(const std::string& t, const std::str
   if (key.empty()) return;
   LogTableStatus("Force update new guid data");
   EnsureLocalConnection();
-  const DataPacket rows = MyConnection_->Query("select " + key + "," + g + " from " + t);
+  const std::string quoted = QuoteIdentifier(t);
+  const std::string column = QuoteIdentifier(g);
+  const std::string keyColumn = QuoteIdentifier(key);
+  const DataPacket rows =
+      MyConnection_->Query("select " + keyColumn + "," + column + " from " + quoted);
   const size_t n = rows.rowCount();
+  uint64_t renewed = 0;
+  ++FWrites;
   for (size_t i = 0; i < n; ++i) {
     const std::string guid = NewGUIDString();
-    MyConnection_->Execute("update " + t + " set " + g + " = '" + guid + "' where " + key + " = " +
-                           SqlValueLiteral(rows.value(i, 0)));
+    renewed +=
+        MyConnection_->Execute("update " + quoted + " set " + column + " = '" + guid + "'" + keep +
+                               " where " + keyColumn + " = " + SqlValueLiteral(rows.value(i, 0)));
     if ((i + 1) % kForcedRenewalReportEvery == 0)
       LogTableStatus("Updating guid : " + guid + " " + std::to_string(i + 1) + "/" +
                      std::to_string(n));
   }
+  ShowHospitalWrite("Renewed", renewed, "GUID value(s)", t);
 }
 
 void TTarkoDWSyncThread::CheckTableDWGUID_FieldData(const std::string& TableName,
@@ -254,10 +291,10 @@ void TTarkoDWSyncThread::FillLinkFields(const std::string& TableName, packet::Cl
         const std::string literal = FieldText(map, "data_type") == "int" && IsWholeNumber(keyValue)
                                         ? keyValue
                                         : dataaccess::EngineStringLiteral(keyValue);
-        const Value linked =
-            GetLocalValue("select " + FieldText(map, "link_field_name") + " from " +
-                          FieldText(map, "link_table_name") + " where " +
-                          FieldText(map, "key_field_name2") + "=" + literal);
+        const Value linked = GetLocalValue(
+            "select " + QuoteIdentifier(FieldText(map, "link_field_name")) + " from " +
+            QuoteIdentifier(FieldText(map, "link_table_name")) + " where " +
+            QuoteIdentifier(FieldText(map, "key_field_name2")) + "=" + literal);
         field.setValue(Value(TextOf(linked)));
       } catch (const std::exception& e) {
         LogTableStatus("Error check guid field :" + TableName + ":" + name + ":" + e.what());

@@ -2,7 +2,8 @@
 // days that differ are sent again in full by key, in date-slice threads beside the mode when
 // places are free, and on the mode's own thread when none is (so it never waits for a place
 // while it holds one). The mode waits for its slices before the NULL-day slice, so the table is
-// complete when it returns.
+// complete when it returns. Rows without a date are a day of their own (the NULL day), compared
+// and sent like the others; the hospital's dates are never changed.
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -96,12 +97,15 @@ bool TableMatches(TTarkoDWSyncThread& on, const std::string& TableName, const st
                   const std::string& MinDay) {
   // Over the closing check's own columns: a match spares the dispatcher its second read.
   if (MinDay == "1900-01-01") return on.TableIsIdentical(TableName, GuidField);
-  if (!on.TableIsIdenticalWhere(TableName, KeyField, DateField + ">=\"" + MinDay + "\"", GuidField))
+  if (!on.TableIsIdenticalWhere(TableName, KeyField, by_date::FromOrNoDay(DateField, MinDay),
+                                GuidField))
     return false;
   // The days compared are the same; warehouse rows before the first day kept must be gone too.
   const bool olderGone =
-      ValueToInt64Or(on.GetDWRemoteValue("select count(*) as cc from " + TableName + " where " +
-                                         DateField + "<\"" + MinDay + "\""),
+      ValueToInt64Or(on.GetDWRemoteValue("select count(*) as cc from " +
+                                         dataaccess::QuoteIdentifier(TableName) + " where " +
+                                         dataaccess::QuoteIdentifier(DateField) + "<" +
+                                         dataaccess::EngineStringLiteral(MinDay, '"')),
                      1) == 0;
   if (!olderGone) on.ForgetIdentityProof(TableName);
   return olderGone;
@@ -146,7 +150,7 @@ void SendDays(TTarkoDWSyncThread& on, const std::vector<DayRows>& kept, const Da
 void SendNullDays(TTarkoDWSyncThread& on, const std::string& TableName, const ModeKey& key,
                   const std::string& GuidField, const std::string& DateField,
                   const std::string& HcodeField, const std::string& fields) {
-  const std::string isNull = DateField + " is null ";
+  const std::string isNull = by_date::NoDay(DateField);
   std::string localSig;
   std::string remoteSig;
   on.GetTableChecksumPair(TableName, fields, isNull, localSig, remoteSig);
@@ -162,18 +166,21 @@ void SendNullDays(TTarkoDWSyncThread& on, const std::string& TableName, const Mo
   const std::vector<std::string> localGuids = ColumnTexts(local, 1);
   const std::unordered_set<std::string> present(localGuids.begin(), localGuids.end());
   std::vector<std::string> gone;
-  const std::string mine = HcodeField + " = " + dataaccess::EngineStringLiteral(on.FHospitalCode);
-  for (std::string& guid :
-       ColumnTexts(RequiredPacket(on.OpenDWRemoteData("select " + GuidField + " from " + TableName +
+  const std::string mine = dataaccess::QuoteIdentifier(HcodeField) + " = " +
+                           dataaccess::EngineStringLiteral(on.FHospitalCode);
+  const std::string table = dataaccess::QuoteIdentifier(TableName);
+  const std::string guid = dataaccess::QuoteIdentifier(GuidField);
+  for (std::string& value :
+       ColumnTexts(RequiredPacket(on.OpenDWRemoteData("select " + guid + " from " + table +
                                                       " where " + mine + " and " + isNull)),
                    0))
-    if (!present.contains(guid)) gone.push_back(std::move(guid));
+    if (!present.contains(value)) gone.push_back(std::move(value));
   if (gone.empty()) return;
   const std::vector<KeyList> lists = KeyLists(gone, KeyQuoting::Quoted, gone.size());
   on.LogTableStatus("Full sync " + TableName + " Delete delta " + std::to_string(gone.size()) +
                     " Records      ");
-  on.ExecDWRemoteSQL("", "DELETE from " + TableName + " where " + mine + "  and " + GuidField +
-                             " IN (" + lists.front().text + ")  and " + isNull);
+  on.ExecDWRemoteSQL("", "DELETE from " + table + " where " + mine + "  and " + guid + " IN (" +
+                             lists.front().text + ")  and " + isNull);
 }
 
 }  // namespace
@@ -196,17 +203,13 @@ void TTarkoDWSyncThread::SynchronizeDWTableBySQLDate(const std::string& TableNam
   if (key.column.empty()) return;
   RequirePlainSqlName(key.column, "The key column");
 
-  // NULL days: gone from the warehouse, and 1900-01-01 in the local table. The local count comes
-  // first: a date column the table lacks fails there, once, instead of in a remote read that is
-  // asked again until the datacenter answers.
-  const std::string nullCount =
-      "select count(*) as cc from " + TableName + " where " + DateField + " is null";
-  const int64_t localNulls = ValueToInt64(GetLocalValue(nullCount));
-  if (ValueToInt64Or(GetDWRemoteValue(nullCount), 0) > 0)
-    ExecDWRemoteSQL("", "delete from " + TableName + " where " + DateField + " is null");
-  if (localNulls > 0)
-    OpenLocalData("update " + TableName + " set " + DateField + "=\"1900-01-01\" where " +
-                  DateField + " is null");
+  // The NULL day stays as it is on both sides and is compared last, as a day of its own. Its
+  // local count is read first all the same: a date column the table lacks fails there, once,
+  // instead of in a remote read that is asked again until the datacenter answers.
+  const int64_t localNulls = ValueToInt64(GetLocalValue("select count(*) as cc from " +
+                                                        dataaccess::QuoteIdentifier(TableName) +
+                                                        " where " + by_date::NoDay(DateField)));
+  diag::LogMessage("Rows without a date in " + TableName + " : " + std::to_string(localNulls));
 
   if (TableMatches(*this, TableName, key.column, GuidField, DateField, minDay)) {
     LogTableStatus("Table " + TableName + " check sum match skip");
@@ -234,8 +237,10 @@ void TTarkoDWSyncThread::SynchronizeDWTableBySQLDate(const std::string& TableNam
     const auto at = local.byDay.find(day);
     if ((at != local.byDay.end() && at->second.count != "0") || day == kNoDay) continue;
     LogTableStatus("Remove data from " + TableName + " date " + day);
-    ExecDWRemoteSQL("", "delete from dw_" + FHospitalCode + "." + TableName + " where " +
-                            DateField + " = " + dataaccess::EngineStringLiteral(day) + " ");
+    ExecDWRemoteSQL("", "delete from " +
+                            dataaccess::TableName{"dw_" + FHospitalCode, TableName}.Quoted() +
+                            " where " + dataaccess::QuoteIdentifier(DateField) + " = " +
+                            dataaccess::EngineStringLiteral(day) + " ");
   }
 
   // Days that match are not sent.

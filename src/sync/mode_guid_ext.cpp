@@ -17,6 +17,7 @@ namespace tarko::sync {
 namespace {
 
 using dataaccess::EngineStringLiteral;
+using dataaccess::QuoteIdentifier;
 
 // The values of the first column of `sql` that are not empty.
 std::vector<std::string> NonEmptyValues(TTarkoDWSyncThread& t, const std::string& sql) {
@@ -34,63 +35,100 @@ std::vector<std::string> NonEmptyValues(TTarkoDWSyncThread& t, const std::string
 void AddSurrogateColumn(TTarkoDWSyncThread& t, const std::string& T) {
   const std::string database = "dw_" + t.FHospitalCode;
   const std::string warehouse = database + "." + T;
+  const std::string remote = dataaccess::TableName{database, T}.Quoted();
+  const std::string local = QuoteIdentifier(T);
   if (!t.RemoteFieldExists(warehouse, kGuidExtColumn))
-    t.ExecDWRemoteSQL(database,
-                      "alter ignore table " + warehouse + " add wdx_guid_ext varchar(64)");
-  if (!t.LocalFieldExists(T, kGuidExtColumn))
-    t.ExecLocalSQL("alter ignore table " + T + " add wdx_guid_ext varchar(64)");
+    t.ExecDWRemoteSQL(database, "alter ignore table " + remote + " add `wdx_guid_ext` varchar(64)");
+  if (!t.LocalFieldExists(T, kGuidExtColumn)) {
+    t.ExecLocalSQL("alter ignore table " + local + " add `wdx_guid_ext` varchar(64)");
+    t.ShowStatus("I", "Added the column wdx_guid_ext to " + T);
+  }
   if (!t.RemoteFieldIsIndexed(warehouse, kGuidExtColumn))
     t.ExecDWRemoteSQL(
-        database, "alter ignore table " + warehouse + " add index ix_wdx_guid_ext (wdx_guid_ext)");
-  if (!t.LocalFieldIsIndexed(T, kGuidExtColumn))
-    t.ExecLocalSQL("alter ignore table " + T + " add index ix_wdx_guid_ext (wdx_guid_ext)");
+        database, "alter ignore table " + remote + " add index `ix_wdx_guid_ext` (`wdx_guid_ext`)");
+  if (!t.LocalFieldIsIndexed(T, kGuidExtColumn)) {
+    t.ExecLocalSQL("alter ignore table " + local + " add index `ix_wdx_guid_ext` (`wdx_guid_ext`)");
+    t.ShowStatus("I", "Added the index ix_wdx_guid_ext to " + T);
+  }
+}
+
+// The table's ON UPDATE columns, read once and only when a row is to change.
+class KeptColumns {
+ public:
+  KeptColumns(TTarkoDWSyncThread& t, const std::string& table) : t_(t), table_(table) {}
+  const std::string& operator()() {
+    if (!keep_) keep_ = t_.KeepOnUpdateColumns(table_);
+    return *keep_;
+  }
+
+ private:
+  TTarkoDWSyncThread& t_;
+  const std::string& table_;
+  std::optional<std::string> keep_;
+};
+
+void ShowExtValuesSet(TTarkoDWSyncThread& t, uint64_t rows, const std::string& T) {
+  t.ShowHospitalWrite("Set", rows, "wdx_guid_ext value(s)", T);
 }
 
 // Local GUIDs filled, braced upper case and unique; rows that shared a surrogate key or a GUID
 // get new GUIDs and new surrogate keys.
-void RepairLocalGuids(TTarkoDWSyncThread& t, const std::string& T, const std::string& G) {
+void RepairLocalGuids(TTarkoDWSyncThread& t, const std::string& T, const std::string& G,
+                      KeptColumns& keep) {
+  const std::string table = QuoteIdentifier(T);
+  const std::string guid = QuoteIdentifier(G);
   const std::string missing = MissingGuidCondition(G);
-  if (LocalCount(t, "select count(*) as cc from " + T + " where " + missing) > 0) {
-    t.OpenLocalData(FillGuidsSql(T, G, missing));
+  if (LocalCount(t, "select count(*) as cc from " + table + " where " + missing) > 0) {
+    t.ShowHospitalWrite("Filled", t.WriteHospitalRows(FillGuidsSql(T, G, missing, keep()), true),
+                        "GUID value(s)", T);
     BraceBareGuidsIfAny(t, T, G);  // values the table had bare are braced before the checks too
   }
+  uint64_t renewed = 0;
+  uint64_t extSet = 0;
   for (const std::string& v :
-       NonEmptyValues(t, "select wdx_guid_ext,count(wdx_guid_ext) as cc from " + T +
-                             " group by wdx_guid_ext having(count(wdx_guid_ext))>1 ")) {
-    const std::string where = "wdx_guid_ext=" + EngineStringLiteral(v);
+       NonEmptyValues(t, "select `wdx_guid_ext`,count(`wdx_guid_ext`) as cc from " + table +
+                             " group by `wdx_guid_ext` having(count(`wdx_guid_ext`))>1 ")) {
+    const std::string where = "`wdx_guid_ext`=" + EngineStringLiteral(v);
     t.LogTableStatus("Fix wdx_guid_ext : " + v);
-    t.OpenLocalData(FillGuidsSql(T, G, where));
-    t.ExecLocalSQL(GuidExtUpdateSql(T, G, GuidExtTailForValue(v)));
+    renewed += t.WriteHospitalRows(FillGuidsSql(T, G, where, keep()), true);
+    extSet += t.WriteHospitalRows(GuidExtUpdateSql(T, G, GuidExtTailForValue(v), keep()), false);
   }
   for (const std::string& v :
-       NonEmptyValues(t, "select " + G + ",count(" + G + ") as cc from " + T + " group by " + G +
-                             " having(count(" + G + "))>1 ")) {
+       NonEmptyValues(t, "select " + guid + ",count(" + guid + ") as cc from " + table +
+                             " group by " + guid + " having(count(" + guid + "))>1 ")) {
     t.LogTableStatus("Fix " + G + " : " + v);
     // The rows that shared the GUID lose their surrogate key first, so they can be found again
     // once their new GUIDs are in place.
-    const std::string where = G + "=" + EngineStringLiteral(v);
-    t.OpenLocalData("update " + T + " set wdx_guid_ext = null where " + where);
-    t.OpenLocalData(FillGuidsSql(T, G, where));
+    const std::string where = guid + "=" + EngineStringLiteral(v);
+    t.WriteHospitalRows(
+        "update " + table + " set `wdx_guid_ext` = null" + keep() + " where " + where, true);
+    renewed += t.WriteHospitalRows(FillGuidsSql(T, G, where, keep()), true);
     BraceBareGuidsIfAny(t, T, G);
-    t.ExecLocalSQL(GuidExtUpdateSql(T, G, kGuidExtTailNull));
+    extSet += t.WriteHospitalRows(GuidExtUpdateSql(T, G, kGuidExtTailNull, keep()), false);
   }
+  t.ShowHospitalWrite("Renewed", renewed, "duplicate GUID value(s)", T);
+  ShowExtValuesSet(t, extSet, T);
   BraceBareGuidsIfAny(t, T, G);
 }
 
 // Warehouse rows without a surrogate key cannot be matched and go; local rows get theirs.
-void FillSurrogateKeys(TTarkoDWSyncThread& t, const std::string& T, const std::string& G) {
-  const std::string warehouse = "dw_" + t.FHospitalCode + "." + T;
-  for (const char* where : {" where wdx_guid_ext is null", " where wdx_guid_ext = \"\""}) {
+void FillSurrogateKeys(TTarkoDWSyncThread& t, const std::string& T, const std::string& G,
+                       KeptColumns& keep) {
+  const std::string warehouse = dataaccess::TableName{"dw_" + t.FHospitalCode, T}.Quoted();
+  const std::string table = QuoteIdentifier(T);
+  for (const char* where : {kGuidExtTailNull, kGuidExtTailEmpty}) {
     if (CountOr0(t.GetDWRemoteValue("select count(*) as cc from " + warehouse + where)) > 0)
       t.ExecDWRemoteSQL("dw_" + t.FHospitalCode, "delete from " + warehouse + where);
   }
-  if (LocalCount(t, "select count(*) as cc from " + T + " where wdx_guid_ext = \"\"") > 0)
-    t.ExecLocalSQL(GuidExtUpdateSql(T, G, kGuidExtTailEmpty));
-  if (LocalCount(t, "select count(*) as cc from " + T + " where wdx_guid_ext is null") > 0)
-    t.ExecLocalSQL(GuidExtUpdateSql(T, G, kGuidExtTailNull));
-  if (LocalCount(t, "select count(wdx_guid_ext) as cc,wdx_guid_ext from " + T +
-                        " group by wdx_guid_ext having(count(wdx_guid_ext))>1 limit 1") > 1)
-    t.ExecLocalSQL(GuidExtUpdateSql(T, G, kGuidExtTailAll));
+  uint64_t extSet = 0;
+  if (LocalCount(t, "select count(*) as cc from " + table + kGuidExtTailEmpty) > 0)
+    extSet += t.WriteHospitalRows(GuidExtUpdateSql(T, G, kGuidExtTailEmpty, keep()), false);
+  if (LocalCount(t, "select count(*) as cc from " + table + kGuidExtTailNull) > 0)
+    extSet += t.WriteHospitalRows(GuidExtUpdateSql(T, G, kGuidExtTailNull, keep()), false);
+  if (LocalCount(t, "select count(`wdx_guid_ext`) as cc,`wdx_guid_ext` from " + table +
+                        " group by `wdx_guid_ext` having(count(`wdx_guid_ext`))>1 limit 1") > 1)
+    extSet += t.WriteHospitalRows(GuidExtUpdateSql(T, G, kGuidExtTailAll, keep()), false);
+  ShowExtValuesSet(t, extSet, T);
 }
 
 // The surrogate keys in order, and the number of rows scanned (NULL keys included).
@@ -101,8 +139,8 @@ struct SurrogateScan {
 
 SurrogateScan ScanSurrogateKeys(TTarkoDWSyncThread& t, const std::string& T) {
   SurrogateScan scan;
-  const std::optional<DataPacket> rows =
-      t.OpenLocalData("select wdx_guid_ext from " + T + " order by wdx_guid_ext");
+  const std::optional<DataPacket> rows = t.OpenLocalData(
+      "select `wdx_guid_ext` from " + QuoteIdentifier(T) + " order by `wdx_guid_ext`");
   if (!rows) return scan;
   scan.rows = static_cast<int64_t>(rows->rowCount());
   scan.keys.Reserve(rows->rowCount(), rows->rowBytes());
@@ -137,16 +175,19 @@ void TTarkoDWSyncThread::SynchronizeDWTableMD5SplitWithMaxRowCheckWDXGUIDExtVer1
                      std::to_string(maxRow));
   if (!SplitGuidColumnGiven(T, G)) return;
   AddSurrogateColumn(*this, T);
-  RepairLocalGuids(*this, T, G);
-  FillSurrogateKeys(*this, T, G);
+  KeptColumns keep(*this, T);
+  RepairLocalGuids(*this, T, G, keep);
+  FillSurrogateKeys(*this, T, G, keep);
 
   if (TableIsIdentical(T, kGuidExtColumn, G)) {
     LogTableStatus("Table " + T + " check sum match skip");
     HoldLine(500);
     return;
   }
-  if (AnsweredZero(GetLocalValue("select count(*) as cc from " + T)) && !Terminated()) {
-    ExecDWRemoteSQL("dw_" + FHospitalCode, "truncate table dw_" + FHospitalCode + "." + T);
+  if (AnsweredZero(GetLocalValue("select count(*) as cc from " + QuoteIdentifier(T))) &&
+      !Terminated()) {
+    ExecDWRemoteSQL("dw_" + FHospitalCode,
+                    "truncate table " + dataaccess::TableName{"dw_" + FHospitalCode, T}.Quoted());
     return;
   }
 

@@ -5,15 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "common/guid_text.h"
+#include "dataaccess/mysql/sql_text.h"
 #include "dataaccess/packet/client_dataset.h"
 #include "dataaccess/packet/value_convert.h"
+#include "sync/guid_text_sql.h"
 #include "sync/table_values.h"
 #include "sync/tarko_dw_sync_thread.h"
 
 namespace tarko::sync {
 namespace {
 
+using dataaccess::QuoteIdentifier;
 using packet::ClientDataSet;
 
 constexpr size_t kDeltaRows = 500;
@@ -73,12 +75,12 @@ void TTarkoDWSyncThread::DoSyncFullTableGuidField(const std::string& TableName,
   }
   FillEmptyLocalGuids(TableName, GuidField);
 
-  ClientDataSet local = OpenLocalDataSet("select * from " + TableName);
+  ClientDataSet local = OpenLocalDataSet("select * from " + QuoteIdentifier(TableName));
   local.setIndexFieldName(GuidField);
-  const std::string warehouse = "dw_" + FHospitalCode + "." + TableName;
+  const std::string warehouse = dataaccess::TableName{"dw_" + FHospitalCode, TableName}.Quoted();
 
   const std::string noCodeSql =
-      "select * from " + warehouse + " where hospcode = \"\" or hospcode is null";
+      "select * from " + warehouse + " where `hospcode` = \"\" or `hospcode` is null";
   ClientDataSet noCode = OpenDWDataSet(noCodeSql);
   while (noCode.recordCount() > 0) {
     noCode.first();
@@ -97,22 +99,19 @@ void TTarkoDWSyncThread::DoSyncFullTableGuidField(const std::string& TableName,
 
 void TTarkoDWSyncThread::FillEmptyLocalGuids(const std::string& TableName,
                                              const std::string& GuidField) {
-  // Rows whose GUID is the empty text get a new one; NULL GUIDs are left alone.
-  ClientDataSet all = OpenLocalDataSet("select * from " + TableName);
-  const size_t guid = all.fieldByName(GuidField).index();
-  bool anyEmpty = false;
-  for (all.first(); !all.eof() && !anyEmpty; all.next())
-    anyEmpty = packet::ValueToText(all.currentValue(guid)).empty();
-  if (!anyEmpty) return;
-  const std::string sql = "select * from " + TableName + " where " + GuidField + " in (\"\") ";
-  ClientDataSet empty = OpenLocalDataSet(sql);
-  for (empty.first(); !empty.eof(); empty.next()) {
-    if (empty.field(guid).isNull() || !empty.field(guid).asString().empty()) continue;
-    empty.edit();
-    empty.field(guid).setValue(NewGUIDString());
-    PostOrCancel(empty);
-  }
-  if (empty.changeCount() > 0) ApplyLocalUpdates(empty.delta(), sql);
+  // Rows whose GUID is the empty text get a new one; NULL GUIDs are left alone, and so are blank
+  // ones (which the column's collation takes for empty).
+  const std::string g = QuoteIdentifier(GuidField);
+  const std::string empty = g + " = \"\" and length(" + g + ") = 0";
+  if (ValueToInt64Or(GetLocalValue("select count(*) as cc from " + QuoteIdentifier(TableName) +
+                                   " where " + empty),
+                     0) == 0)
+    return;
+  ShowHospitalWrite(
+      "Filled",
+      WriteHospitalRows(FillGuidsSql(TableName, GuidField, empty, KeepOnUpdateColumns(TableName)),
+                        true),
+      "GUID value(s)", TableName);
 }
 
 void TTarkoDWSyncThread::DeleteGoneWarehouseRows(const std::string& TableName,
@@ -122,9 +121,9 @@ void TTarkoDWSyncThread::DeleteGoneWarehouseRows(const std::string& TableName,
   GuidList gone;
   const auto send = [&] {
     LogTableStatus(TableName + " Delete delta : " + std::to_string(gone.Count()) + " records");
-    ApplyDWRemoteUpdates(
-        "select * from " + TableName + "  where " + GuidField + " in (" + gone.Text() + ") ",
-        remote.delta());
+    ApplyDWRemoteUpdates("select * from " + QuoteIdentifier(TableName) + "  where " +
+                             QuoteIdentifier(GuidField) + " in (" + gone.Text() + ") ",
+                         remote.delta());
     remote.mergeChangeLog();
     gone.Clear();
   };
@@ -142,11 +141,12 @@ void TTarkoDWSyncThread::DeleteGoneWarehouseRows(const std::string& TableName,
 
 void TTarkoDWSyncThread::SendFullTableRows(const std::string& TableName,
                                            const std::string& GuidField, ClientDataSet& local) {
-  const std::string warehouse = "dw_" + FHospitalCode + "." + TableName;
+  const std::string warehouse = dataaccess::TableName{"dw_" + FHospitalCode, TableName}.Quoted();
   ClientDataSet remote = OpenDWDataSet("select * from " + warehouse + " ");
   remote.setIndexFieldName(GuidField);
   ClientDataSet append = OpenDWDataSet("select * from " + warehouse + " limit 0");
-  const std::string appendSql = "select * from " + TableName + "  limit 0";
+  const std::string table = QuoteIdentifier(TableName);
+  const std::string appendSql = "select * from " + table + "  limit 0";
   const size_t guid = local.fieldByName(GuidField).index();
 
   GuidList edited;
@@ -155,9 +155,9 @@ void TTarkoDWSyncThread::SendFullTableRows(const std::string& TableName,
   const auto sendEdits = [&] {
     LogTableStatus(TableName + " Edit delta : " + std::to_string(remote.changeCount()) +
                    " records");
-    ApplyDWRemoteUpdates(
-        "select * from " + TableName + "  where " + GuidField + " in (" + edited.Text() + ") ",
-        remote.delta());
+    ApplyDWRemoteUpdates("select * from " + table + "  where " + QuoteIdentifier(GuidField) +
+                             " in (" + edited.Text() + ") ",
+                         remote.delta());
     remote.mergeChangeLog();
     edited.Clear();
     editChanges = 0;
@@ -210,7 +210,7 @@ void TTarkoDWSyncThread::SendFullTableRows(const std::string& TableName,
     if (append.changeCount() == kDeltaRows) {
       sendAppends();
       LogTableStatus("check pk list : " + appended.Text().substr(0, kPkListShown));
-      append = OpenDWDataSet("select * from " + TableName + " limit 0");
+      append = OpenDWDataSet("select * from " + table + " limit 0");
       appended.Clear();
     }
   }

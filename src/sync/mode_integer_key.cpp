@@ -1,6 +1,7 @@
 // The split mode for tables keyed by one integer primary key (or by "vn", whose values are digit
 // texts): the key span is split into ranges compared by signature. Other keys go to the GUID-ext
-// split mode.
+// split mode. Only rows whose key is a whole number above 0 have a place in the ranges: the
+// others are left as they are at the hospital, never sent, and counted in an error line.
 #include <algorithm>
 #include <string>
 
@@ -17,30 +18,42 @@
 namespace tarko::sync {
 namespace {
 
-// A key the key list may carry: a whole number above 0.
+using dataaccess::QuoteIdentifier;
+
+// A key the ranges and the key list may carry: a whole number above 0.
 bool IsPositiveKey(const std::string& key) {
   int64_t value = 0;
   return ParseWholeNumber(key, value) && value > 0;
 }
 
-// The keys of an ordered scan as numbers; a "vn" text that is not a whole number has no place
-// in the ranges (its row is deleted when a range holding it is transferred).
-IntegerKeys ScannedKeys(const DataPacket& scan) {
+// The keys of an ordered scan that are whole numbers above 0, as numbers, and how many rows have
+// any other key.
+struct ScannedKeys {
   IntegerKeys keys;
-  keys.keys.reserve(scan.rowCount());
+  int64_t refused = 0;
+};
+
+ScannedKeys PositiveKeys(const DataPacket& scan) {
+  ScannedKeys out;
+  out.keys.keys.reserve(scan.rowCount());
   for (size_t r = 0; r < scan.rowCount(); ++r) {
     const Value v = scan.value(r, 0);
     int64_t key = 0;
     if (const auto* i = std::get_if<int64_t>(&v)) {
-      keys.keys.push_back(*i);
-    } else if (ParseWholeNumber(packet::ValueToText(v), key)) {
-      keys.keys.push_back(key);
+      key = *i;
+    } else if (!ParseWholeNumber(packet::ValueToText(v), key)) {
+      key = 0;
+    }
+    if (key > 0) {
+      out.keys.keys.push_back(key);
+    } else {
+      ++out.refused;
     }
   }
   // Text keys come in text order, which is numeric order only while they have one length.
-  if (!std::is_sorted(keys.keys.begin(), keys.keys.end()))
-    std::sort(keys.keys.begin(), keys.keys.end());
-  return keys;
+  if (!std::is_sorted(out.keys.keys.begin(), out.keys.keys.end()))
+    std::sort(out.keys.keys.begin(), out.keys.keys.end());
+  return out;
 }
 
 // The local table's primary key, read from information_schema.
@@ -64,21 +77,38 @@ PrimaryKey ReadPrimaryKey(TTarkoDWSyncThread& t, const std::string& T) {
   return key;
 }
 
-// Visit numbers the server reads as 0 or less, or blank, are invalid: those rows go.
-void DeleteInvalidVisitNumbers(TTarkoDWSyncThread& t, const std::string& T, const std::string& K) {
-  if (LocalCount(t, "select count(*) as cc from " + T + " where " + K + " <= 0") > 0)
-    t.ExecLocalSQL("delete from " + T + " where " + K + " <= 0");
-  if (LocalCount(t, "select count(*) as cc from " + T + " where length(trim(" + K + ")) <12 ") > 0)
-    t.ExecLocalSQL("delete from " + T + " where length(trim(" + K + ")) <= 0");
-}
-
 // Local GUIDs filled and braced upper case; whether any row changed.
 bool FillLocalGuids(TTarkoDWSyncThread& t, const std::string& T, const std::string& G) {
   const std::string missing = MissingGuidCondition(G);
-  const bool filled = LocalCount(t, "select count(*) as cc from " + T + " where " + missing) > 0;
-  if (filled) t.OpenLocalData(FillGuidsSql(T, G, missing));
+  const bool filled =
+      LocalCount(t, "select count(*) as cc from " + QuoteIdentifier(T) + " where " + missing) > 0;
+  if (filled)
+    t.ShowHospitalWrite(
+        "Filled", t.WriteHospitalRows(FillGuidsSql(T, G, missing, t.KeepOnUpdateColumns(T)), true),
+        "GUID value(s)", T);
   const bool braced = BraceBareGuidsIfAny(t, T, G);
   return filled || braced;
+}
+
+// Rows the mode leaves out, with the reason: the operator has to choose another mode for them.
+void ShowRefusedKeys(TTarkoDWSyncThread& t, const std::string& T, const std::string& K,
+                     int64_t rows) {
+  if (rows == 0) return;
+  t.ShowStatus("E", "Table " + T + " : " + std::to_string(rows) + " row(s) not sent : their key " +
+                        K +
+                        " is not a whole number above 0, the integer-key mode sends only those");
+}
+
+// Warehouse rows whose visit number is not a whole-number text lie in no range (the span trims
+// catch the others): they are not the copy of any row the mode sends.
+void DeleteWarehouseRowsWithRefusedKeys(TTarkoDWSyncThread& t, const SplitKey& key,
+                                        const std::string& T) {
+  const std::string database = "dw_" + t.FHospitalCode;
+  const std::string where =
+      " where not (" + WholeNumberTextCondition(QuoteIdentifier(key.column)) + ")";
+  const std::string warehouse = dataaccess::TableName{database, T}.Quoted();
+  if (CountOr0(t.GetDWRemoteValue("select count(*) as cc from " + warehouse + where)) > 0)
+    t.ExecDWRemoteSQL(database, "delete from " + warehouse + where);
 }
 
 }  // namespace
@@ -105,7 +135,6 @@ void TTarkoDWSyncThread::SynchronizeDWTableMD5SplitWithMaxRowCheckIntegerPKVer1(
                          true};
   diag::LogMessage("pk_name : " + K);
   diag::LogMessage("ws_string : " + split.columns);
-  if (vn) DeleteInvalidVisitNumbers(*this, T, K);
   // A table that narrows reads itself once per server instead of checking, scanning its keys
   // and comparing its ranges one after another.
   if (FNarrowMaxRows > 0 && !vn &&
@@ -119,24 +148,35 @@ void TTarkoDWSyncThread::SynchronizeDWTableMD5SplitWithMaxRowCheckIntegerPKVer1(
     return;
   }
   FillLocalGuids(*this, T, G);
-  if (AnsweredZero(GetLocalValue("select count(*) as cc from " + T)) && !Terminated()) {
-    ExecDWRemoteSQL("dw_" + FHospitalCode, "truncate table dw_" + FHospitalCode + "." + T);
+  const std::string table = QuoteIdentifier(T);
+  const std::string truncate =
+      "truncate table " + dataaccess::TableName{"dw_" + FHospitalCode, T}.Quoted();
+  if (AnsweredZero(GetLocalValue("select count(*) as cc from " + table)) && !Terminated()) {
+    ExecDWRemoteSQL("dw_" + FHospitalCode, truncate);
     return;
   }
 
   // One ordered scan of the key gives the bounds, the count and the ranges. A scan that fails
   // ends the mode: bounds of 0 would delete the whole warehouse copy outside [0, 0].
+  const std::string k = QuoteIdentifier(K);
   const std::optional<DataPacket> scan =
-      OpenLocalData("select " + K + " from " + T + " order by " + K);
-  const IntegerKeys keys = scan ? ScannedKeys(*scan) : IntegerKeys{};
-  if (keys.keys.empty() || Terminated()) return;
-  const std::string lo = std::to_string(keys.keys.front());
-  const std::string hi = std::to_string(keys.keys.back());
+      OpenLocalData("select " + k + " from " + table + " order by " + k);
+  if (!scan || Terminated()) return;
+  const ScannedKeys keys = PositiveKeys(*scan);
+  ShowRefusedKeys(*this, T, K, keys.refused);
+  // The copy holds the rows with keys above 0 and nothing else; without any it is empty.
+  if (keys.keys.keys.empty()) {
+    ExecDWRemoteSQL("dw_" + FHospitalCode, truncate);
+    return;
+  }
+  if (vn) DeleteWarehouseRowsWithRefusedKeys(*this, split.key, T);
+  const std::string lo = std::to_string(keys.keys.keys.front());
+  const std::string hi = std::to_string(keys.keys.keys.back());
   const int64_t maxRow = SplitRowLimit(MaxRow);
   std::vector<KeyRange> ranges{{lo, hi}};
-  const bool divided = static_cast<int64_t>(keys.keys.size()) > maxRow;
+  const bool divided = static_cast<int64_t>(keys.keys.keys.size()) > maxRow;
   if (divided) {
-    ranges = SplitKeyRanges(keys, maxRow, SplitProgressLines(*this));
+    ranges = SplitKeyRanges(keys.keys, maxRow, SplitProgressLines(*this));
     diag::LogMessage("PkSplitList : " + JoinRanges(ranges));
   }
   FinishSplitTable(*this, split, std::move(ranges), divided, lo, hi);

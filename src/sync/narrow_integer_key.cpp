@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "dataaccess/mysql/sql_text.h"
 #include "dataaccess/packet/value_convert.h"
 #include "sync/concurrent_pair.h"
 #include "sync/narrow_levels.h"
@@ -46,7 +47,8 @@ TTarkoDWSyncThread::CountedSignature Counted(const narrow::RowSums& sums) {
 
 narrow::Parent WholeSpan(const std::string& key, int64_t lo, int64_t hi) {
   narrow::Parent whole;
-  whole.condition = key + " between " + std::to_string(lo) + " and " + std::to_string(hi);
+  whole.condition = dataaccess::QuoteIdentifier(key) + " between " + std::to_string(lo) + " and " +
+                    std::to_string(hi);
   whole.group = "0";
   whole.lo = lo;
   whole.hi = hi;
@@ -61,12 +63,23 @@ bool TTarkoDWSyncThread::SynchronizeIntegerKeyInOnePass(
     const std::function<bool()>& fillLocalGuids) {
   const std::string warehouse = "dw_" + FHospitalCode + "." + t.table;
   const std::string& k = t.key.column;
-  const std::string boundsSql = "select min(" + k + ") as lo, max(" + k + ") as hi from ";
+  const std::string quotedKey = dataaccess::QuoteIdentifier(k);
+  const std::string boundsSql =
+      "select min(" + quotedKey + ") as lo, max(" + quotedKey + ") as hi from ";
   EnsureLocalConnection();  // opened first, so the remote side's status lines stay on this line
   const auto [local, remote] = RunConcurrently(
-      [&] { return ReadBounds(RequiredPacket(OpenLocalData(boundsSql + t.table))); },
-      [&] { return ReadBounds(RequireRemotePacket(OpenDWRemoteData(boundsSql + warehouse))); });
+      [&] {
+        return ReadBounds(
+            RequiredPacket(OpenLocalData(boundsSql + dataaccess::QuoteIdentifier(t.table))));
+      },
+      [&] {
+        return ReadBounds(RequireRemotePacket(OpenDWRemoteData(
+            boundsSql + dataaccess::TableName{"dw_" + FHospitalCode, t.table}.Quoted())));
+      });
   if (local.empty || Terminated()) return !local.empty;
+  // Local keys of 0 and below are never sent, so their cells would differ in every run: the
+  // ranges' way leaves them out. (Warehouse rows below 1 are deleted like any row not local.)
+  if (local.lo < 1) return false;
   const int64_t lo = remote.empty ? local.lo : std::min(local.lo, remote.lo);
   const int64_t hi = remote.empty ? local.hi : std::max(local.hi, remote.hi);
 

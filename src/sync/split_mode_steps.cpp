@@ -1,5 +1,6 @@
 #include "sync/split_mode_steps.h"
 
+#include "dataaccess/mysql/sql_text.h"
 #include "sync/guid_text_sql.h"
 #include "sync/sql_value_literal.h"
 #include "sync/tarko_dw_sync_thread.h"
@@ -25,7 +26,11 @@ int64_t LocalCount(TTarkoDWSyncThread& thread, const std::string& sql) {
 bool BraceBareGuidsIfAny(TTarkoDWSyncThread& thread, const std::string& table,
                          const std::string& guid) {
   if (LocalCount(thread, CountBareGuidsSql(table, guid)) == 0) return false;
-  thread.OpenLocalData(BraceBareGuidsSql(table, guid));
+  thread.ShowHospitalWrite(
+      "Braced",
+      thread.WriteHospitalRows(BraceBareGuidsSql(table, guid, thread.KeepOnUpdateColumns(table)),
+                               true),
+      "GUID value(s)", table);
   return true;
 }
 
@@ -53,15 +58,12 @@ void TransferSplitRanges(TTarkoDWSyncThread& thread, const SplitTable& table,
                          const std::vector<KeyRange>& ranges, const std::string& lowLiteral,
                          const std::string& highLiteral) {
   const std::string database = "dw_" + thread.FHospitalCode;
-  const std::string warehouse = database + "." + table.table;
-  const std::string& k = table.key.column;
+  const std::string warehouse = dataaccess::TableName{database, table.table}.Quoted();
+  const std::string k = dataaccess::QuoteIdentifier(table.key.column);
   thread.ExecDWRemoteSQL(database, "delete from  " + warehouse + " where " + k + "<" + lowLiteral);
   thread.ExecDWRemoteSQL(database, "delete from  " + warehouse + " where " + k + ">" + highLiteral);
-  if (ranges.empty()) return;
-  const DataPacket appendShape =
-      RequireRemotePacket(thread.OpenDWRemoteData("select * from " + warehouse + " limit 0 "));
   for (size_t i = 0; i < ranges.size() && !thread.Terminated(); ++i)
-    thread.TransferSplitRange(table, ranges[i], i, ranges.size(), appendShape);
+    thread.TransferSplitRange(table, ranges[i], i, ranges.size());
 }
 
 }  // namespace tarko::sync

@@ -41,9 +41,10 @@ std::string RangeCondition(const SplitKey& key, const KeyRange& range) {
       return k + " between " + range.lo + " and " + range.hi;
     case SplitKeyKind::NumericText: {
       const int64_t hi = BoundValue(range.hi);
+      const std::string whole = WholeNumberTextCondition(k) + " and ";
       if (hi == std::numeric_limits<int64_t>::max())
-        return k + " between " + range.lo + " and " + range.hi;
-      return k + " >= " + range.lo + " and " + k + " < " + std::to_string(hi + 1);
+        return whole + k + " between " + range.lo + " and " + range.hi;
+      return whole + k + " >= " + range.lo + " and " + k + " < " + std::to_string(hi + 1);
     }
     case SplitKeyKind::Text:
       break;
@@ -82,6 +83,11 @@ bool ParseWholeNumber(std::string_view text, int64_t& value) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   return !text.empty() && ec == std::errc() && end == text.data() + text.size();
+}
+
+std::string WholeNumberTextCondition(const std::string& column) {
+  // "$" also matches before a last line feed, which ParseWholeNumber does not take.
+  return column + " regexp '^ *[+]?[0-9]+ *$' and locate(char(10), " + column + ") = 0";
 }
 
 void RequirePlainName(std::string_view name, std::string_view what) {

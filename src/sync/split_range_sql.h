@@ -15,7 +15,7 @@ namespace tarko::sync {
 enum class SplitKeyKind {
   Integer,      // an integer column: ranges are written with "between"
   NumericText,  // the "vn" column of any type, compared with numbers: ranges run up to the next
-                // range's first key, so a value like "12.5" between 12 and 13 is not left out
+                // range's first key and hold whole-number texts only
   Text,         // the surrogate text column: text comparisons with quoted bounds
 };
 
@@ -43,6 +43,9 @@ std::string RangeRowsNotInSql(const std::string& table, const SplitKey& key, con
 
 // A whole number in `text` (blanks around and a "+" allowed); false when there is none.
 bool ParseWholeNumber(std::string_view text, int64_t& value);
+// The servers' test of the same form for a column's text (`column` as written in the
+// statement): a "vn" range holds only such values, so a text like "12.5" or "V001" is in none.
+std::string WholeNumberTextCondition(const std::string& column);
 
 // Throws std::invalid_argument ("Invalid «what» : «name»") unless `name` is letters, digits, "_"
 // and "$" only: table and column names stand bare in the statements.

@@ -86,9 +86,9 @@ DataPacket TTarkoDWSyncThread::ReadRangeRows(const std::string& sql) {
 }
 
 void TTarkoDWSyncThread::TransferSplitRange(const SplitTable& t, const KeyRange& range, size_t at,
-                                            size_t count, const DataPacket& appendShape) {
+                                            size_t count) {
   const std::string& k = t.key.column;
-  const std::string warehouse = "dw_" + FHospitalCode + "." + t.table;
+  const std::string warehouse = dataaccess::TableName{"dw_" + FHospitalCode, t.table}.Quoted();
   const std::string condition = RangeCondition(t.key, range);
   const std::string loop = " Loop " + std::to_string(at) + "/" + std::to_string(count);
   LogTableStatus("Current start row id : " + range.lo + " max_row : " + range.hi +
@@ -97,7 +97,10 @@ void TTarkoDWSyncThread::TransferSplitRange(const SplitTable& t, const KeyRange&
   // The local rows and the warehouse rows of the range, read at the same time.
   EnsureLocalConnection();
   auto [localRows, remoteRows] = RunConcurrently(
-      [&] { return ReadRangeRows("select * from " + t.table + " where " + condition); },
+      [&] {
+        return ReadRangeRows("select * from " + dataaccess::QuoteIdentifier(t.table) + " where " +
+                             condition);
+      },
       [&] {
         return RequireRemotePacket(
             OpenDWRemoteData("select * from " + warehouse + " where " + condition));
@@ -115,37 +118,27 @@ void TTarkoDWSyncThread::TransferSplitRange(const SplitTable& t, const KeyRange&
   LogTableStatus("Row ID Range : " + firstKey + " - " + lastKey +
                  " Record count = " + std::to_string(local.recordCount()));
 
-  // Keys the key list refuses (keys of 0 and below, invalid visit numbers): their rows are sent
-  // and then deleted with the range's other rows that are not in the list.
-  std::string keyList;
-  bool refused = false;
+  // Keys the key list refuses (0 and below, visit numbers that are not whole numbers) have no
+  // place in the ranges; a row that still shows up in one is not sent, and a warehouse row of
+  // its key goes with the range's other rows that are not local.
   std::unordered_set<std::string> localKeys;
+  std::vector<size_t> sentRows;
   for (local.first(); !local.eof(); local.next()) {
-    const std::string key = local.fieldByName(k).asString();
-    if (t.keyAccepted && !t.keyAccepted(key)) {
-      refused = true;
-      if (k == "vn")
-        OpenLocalData("delete from " + t.table + " where " + k + " = " +
-                      dataaccess::EngineStringLiteral(key));
-      continue;
-    }
-    localKeys.insert(key);
-    if (!keyList.empty()) keyList += ",";
-    keyList += KeyInListEntry(t.key, key);
+    std::string key = local.fieldByName(k).asString();
+    if (t.keyAccepted && !t.keyAccepted(key)) continue;
+    localKeys.insert(std::move(key));
+    sentRows.push_back(local.recNo());
   }
 
-  // Edits go to the warehouse rows' working copy; appends go to the same copy (one delta with
-  // the deletes) unless refused keys need the separate steps.
+  // Edits and appends go to the warehouse rows' working copy: one delta with the deletes.
   ClientDataSet remote(remoteRows);
   remote.setIndexFieldName(k);
   const size_t remoteCount = remote.recordCount();
-  ClientDataSet separateAppends(appendShape);
-  ClientDataSet& appends = refused ? separateAppends : remote;
   // Warehouse rows of the range that are not local, also when the range has no local rows left.
   // They lead the delta: the warehouse finds rows by the table's own key, which a new row or a
   // row whose key moved may have taken over from a gone row, and deleting the gone row after
   // that would take the new one with it.
-  const size_t deletes = refused ? 0 : RemoveRowsNotLocal(remote, remoteRows, k, localKeys);
+  const size_t deletes = RemoveRowsNotLocal(remote, remoteRows, k, localKeys);
   // Edits before appends, for the same reason: an edit finds its row by the key the row had,
   // which a new row may take over.
   size_t edits = 0;
@@ -158,43 +151,41 @@ void TTarkoDWSyncThread::TransferSplitRange(const SplitTable& t, const KeyRange&
         newRows.push_back(local.recNo());
         return;
       }
-      ClientDataSet& target = found ? remote : appends;
-      const size_t before = target.changeCount();
+      const size_t before = remote.changeCount();
       if (found) {
-        target.edit();
+        remote.edit();
       } else {
-        target.append();
+        remote.append();
       }
-      packet::CopyRecordFields(local, target, true);
+      packet::CopyRecordFields(local, remote, true);
       try {
-        target.fieldByName("hospcode").setValue(FHospitalCode);
+        remote.fieldByName("hospcode").setValue(FHospitalCode);
       } catch (const std::exception&) {
         // a table without the column keeps its rows as they are
       }
       try {
-        target.post();
+        remote.post();
       } catch (const std::exception& e) {
         LogTableStatus(e.what());
         SleepUnlessTerminated(2000);
-        target.cancel();
+        remote.cancel();
       }
-      (found ? edits : added) += target.changeCount() - before;
+      (found ? edits : added) += remote.changeCount() - before;
     } catch (const std::exception& e) {
       LogTableStatus(e.what());
       SleepUnlessTerminated(500);
     }
   };
-  for (local.first(); !local.eof(); local.next()) copyRow(true);
+  for (const size_t row : sentRows) {
+    local.setRecNo(row);
+    copyRow(true);
+  }
   for (const size_t row : newRows) {
     local.setRecNo(row);
     copyRow(false);
   }
 
   const std::string rangeSql = "select * from " + warehouse + "  where " + condition;
-  if (refused) {
-    SendRangeInSteps(t, range, remote, separateAppends, keyList, loop, local.recordCount());
-    return;
-  }
   if (local.recordCount() > 0) {
     if (edits > 0) LogTableStatus("Update edit changes : " + std::to_string(edits) + loop);
     if (added > 0) LogTableStatus("Update append changes : " + std::to_string(added) + loop);
@@ -203,34 +194,6 @@ void TTarkoDWSyncThread::TransferSplitRange(const SplitTable& t, const KeyRange&
   }
   if (deletes > 0) LogTableStatus("Update delete changes : " + std::to_string(deletes));
   if (remote.changeCount() > 0) ApplyDWRemoteUpdates(rangeSql, remote.delta());
-}
-
-void TTarkoDWSyncThread::SendRangeInSteps(const SplitTable& t, const KeyRange& range,
-                                          ClientDataSet& edited, ClientDataSet& appended,
-                                          const std::string& keyList, const std::string& loop,
-                                          size_t localRows) {
-  const std::string warehouse = "dw_" + FHospitalCode + "." + t.table;
-  if (localRows > 0) {
-    if (edited.changeCount() > 0) {
-      LogTableStatus("Update edit changes : " + std::to_string(edited.changeCount()) + loop);
-      ApplyDWRemoteUpdates("select * from " + warehouse + "  where " + RangeCondition(t.key, range),
-                           edited.delta());
-    }
-    if (appended.changeCount() > 0) {
-      LogTableStatus("Update append changes : " + std::to_string(appended.changeCount()) + loop);
-      ApplyDWRemoteUpdates("select * from " + warehouse + "  limit 0 ", appended.delta());
-    }
-    LogTableStatus("Local data set record count : " + std::to_string(localRows) + "/" +
-                   std::to_string(edited.recordCount()));
-  }
-  // Read after the rows above were applied, so rows with refused keys that were just sent go too.
-  const std::string goneSql = RangeRowsNotInSql(warehouse, t.key, range, keyList);
-  ClientDataSet gone(RequireRemotePacket(OpenDWRemoteData(goneSql)));
-  for (gone.first(); gone.recordCount() > 0;) gone.remove();
-  if (gone.changeCount() > 0) {
-    LogTableStatus("Update delete changes : " + std::to_string(gone.changeCount()));
-    ApplyDWRemoteUpdates(goneSql, gone.delta());
-  }
 }
 
 }  // namespace tarko::sync

@@ -16,8 +16,8 @@ struct SplitTable {
   std::string table;    // the local table; the warehouse copy is dw_<hospcode>.table
   std::string columns;  // signature column list, the key first
   SplitKey key;
-  // Keys that may stand in the key list of a range's rows; empty: every key. A refused "vn" key
-  // is an invalid visit number and its local row is deleted.
+  // Keys that may stand in the key list of a range's rows; empty: every key. A row with a refused
+  // key is never sent, and its warehouse copy goes.
   std::function<bool(const std::string&)> keyAccepted;
   bool logChanges = false;  // debug-log every range whose signatures differ
 };

@@ -79,6 +79,8 @@ int TTarkoDWSyncThread::ApplyLocalUpdates(const DataPacket& delta, const std::st
   dataaccess::DeltaApplier applier(*MyConnection_, dataaccess::ReplaceDoubleQuotes(sql));
   std::vector<bool> applied;
   dataaccess::DeltaApplyOptions options;
+  // The hospital's own "last changed" columns stay as they were.
+  options.keepColumns = LocalOnUpdateColumns(dataaccess::ProviderTableName(sql).table);
   int failures = applier.Apply(delta, options, applied);
   if (failures == 0) return 0;
   // Rows the key could not find are looked for by all their old values; rows the first pass

@@ -113,6 +113,15 @@ class TTarkoDWSyncThread : public WorkerThread {
   Value GetLocalValue(const std::string& sql);
   void ExecLocalSQL(const std::string& sql);
   int ApplyLocalUpdates(const DataPacket& delta, const std::string& sql);
+  // The agent's own writes to a hospital table (hospital_writes.cpp): through the load gate when
+  // `gated`; returns the rows the statement matched. Their count goes into a line
+  // "«verb» «n» «what» of «table»" (none for 0 rows).
+  uint64_t WriteHospitalRows(const std::string& sql, bool gated);
+  void ShowHospitalWrite(const std::string& verb, uint64_t rows, const std::string& what,
+                         const std::string& TableName);
+  // The local table's ON UPDATE columns, and the SET-list tail that keeps them as they are.
+  std::vector<std::string> LocalOnUpdateColumns(const std::string& TableName);
+  std::string KeepOnUpdateColumns(const std::string& TableName);
   std::string GetLocalServerVariable(const std::string& name);
   // Returns once the local connection is open; every failed attempt adds two "E" lines.
   void EnsureLocalConnection();
@@ -214,13 +223,7 @@ class TTarkoDWSyncThread : public WorkerThread {
   bool SplitGuidColumnGiven(const std::string& TableName, const std::string& GUIDField);
   std::vector<KeyRange> DifferingSplitRanges(const SplitTable& table,
                                              const std::vector<KeyRange>& ranges);
-  void TransferSplitRange(const SplitTable& table, const KeyRange& range, size_t at, size_t count,
-                          const DataPacket& appendShape);
-  // The stepwise transfer of a range with refused keys: edit and append deltas, then a
-  // delete delta of the warehouse rows not in `keyList`, read after the two were applied.
-  void SendRangeInSteps(const SplitTable& table, const KeyRange& range,
-                        packet::ClientDataSet& edited, packet::ClientDataSet& appended,
-                        const std::string& keyList, const std::string& loop, size_t localRows);
+  void TransferSplitRange(const SplitTable& table, const KeyRange& range, size_t at, size_t count);
   // A range's local rows; a read that keeps failing pauses between tries, ends after
   // FSplitReadAttempts tries or when the thread is asked to stop, and then throws.
   DataPacket ReadRangeRows(const std::string& sql);
@@ -498,10 +501,12 @@ class TTarkoDWSyncThread : public WorkerThread {
   // The duplicate test: values shared by several rows, and the row count into
   // FGuidCheckRowCount from the same read of the GUID index.
   std::vector<std::string> DuplicateGuidsCountingRows(const std::string& t, const std::string& g);
-  void IgnoreLocalError(const std::string& sql);
-  // Braces the table's bare 36-character GUID values, when it has any.
-  void BraceBareLocalGuids(const std::string& table, const std::string& guid);
-  void RenewGuidsRowByRow(const std::string& table, const std::string& guid);
+  // Whether the statement ran; an error goes to the debug log only.
+  bool IgnoreLocalError(const std::string& sql);
+  // Braces the table's bare 36-character GUID values, when it has any; how many.
+  uint64_t BraceBareLocalGuids(const std::string& table, const std::string& guid);
+  void RenewGuidsRowByRow(const std::string& table, const std::string& guid,
+                          const std::string& keep);
   void FillOvstCid(packet::ClientDataSet& Row);
   void LoadGuidFieldMapIfClosed();
   void FillLinkFields(const std::string& TableName, packet::ClientDataSet& Row);

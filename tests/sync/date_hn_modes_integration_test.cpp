@@ -181,10 +181,12 @@ TEST_F(DateHnModesIntegration, ByDateConvergesOnNullDaysTheFirstDayAndGoneDays) 
   };
   Run(mode);
 
-  // The local NULL day became 1900-01-01, before the first day kept: it is not sent.
-  EXPECT_EQ(local_->Value("SELECT vstdate FROM g_visit_days WHERE id = 4"), "1900-01-01");
+  // The local NULL day stays NULL and is a day of its own: sent, and the warehouse's other NULL
+  // row, gone locally, deleted.
+  EXPECT_EQ(local_->Value("SELECT vstdate FROM g_visit_days WHERE id = 4"), "\\N");
   const std::string cells = "SELECT id, vstdate, note, amount FROM g_visit_days";
-  EXPECT_EQ(Sorted(*warehouse_, cells), Sorted(*local_, cells + " WHERE vstdate >= '2024-01-01'"));
+  EXPECT_EQ(Sorted(*warehouse_, cells),
+            Sorted(*local_, cells + " WHERE vstdate >= '2024-01-01' OR vstdate IS NULL"));
   EXPECT_EQ(warehouse_->Value("SELECT COUNT(DISTINCT hospcode) FROM g_visit_days"), "1");
 
   // Converged: the next run stops at the skip test.

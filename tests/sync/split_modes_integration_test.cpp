@@ -143,9 +143,9 @@ TEST_F(SplitModesIntegration, SmallAndEmptyTables) {
   EXPECT_EQ(WarehouseValue("select count(*) from sm_int"), "0");
 }
 
-// "vn" keys of type varchar stay in the integer mode, quoted. Values the server reads as 0 or
-// less are deleted before the comparison; a value between two whole numbers is neither left
-// between two ranges nor kept: its range deletes it on both sides.
+// "vn" keys of type varchar stay in the integer mode, quoted. Values that are not whole numbers
+// above 0 stay at the hospital untouched and are not sent, also those the server reads as a
+// number inside a range ("...453.5", "...100x"); their warehouse rows go.
 TEST_F(SplitModesIntegration, VarcharVisitNumbers) {
   CreateTable("sm_vn",
               "CREATE TABLE sm_vn (vn VARCHAR(16) NOT NULL PRIMARY KEY, "
@@ -153,16 +153,21 @@ TEST_F(SplitModesIntegration, VarcharVisitNumbers) {
   Local("INSERT INTO sm_vn (vn, hn) SELECT 650101000000 + seq * 3, seq FROM seq_1_to_300");
   Local(
       "INSERT INTO sm_vn (vn, hn) VALUES ('0', 'zero'), ('-4', 'neg'), ('abc', 'text'), "
-      "('650101000453.5', 'fraction')");
+      "('650101000453.5', 'fraction'), ('650101000100x', 'suffix'), ('V650101000007', 'v')");
   Warehouse(
       "INSERT INTO sm_vn (vn, hn) VALUES ('650101000453.5', 'fraction'), "
-      "('650101000004', 'not local'), ('1', 'below'), ('999999999999', 'above')");
+      "('650101000004', 'not local'), ('1', 'below'), ('999999999999', 'above'), "
+      "('650101000200y', 'suffix')");
+  const std::string refused = "hn in ('zero','neg','text','fraction','suffix','v')";
+  const auto before = LocalDump("sm_vn", "vn, hn");
   thread_->SynchronizeDWTableMD5SplitWithMaxRowCheckIntegerPKVer1("sm_vn", "wdx_guid", 60);
-  EXPECT_EQ(LocalValue("select count(*) from sm_vn where hn in ('zero','neg','text','fraction')"),
-            "0");
-  EXPECT_EQ(LocalValue("select count(*) from sm_vn"), "300");
-  EXPECT_EQ(LocalDump("sm_vn", "vn, wdx_guid, hn"), WarehouseDump("sm_vn", "vn, wdx_guid, hn"));
+  EXPECT_EQ(LocalDump("sm_vn", "vn, hn"), before);
+  EXPECT_EQ(LocalValue("select count(*) from sm_vn"), "306");
+  EXPECT_EQ(WarehouseValue("select count(*) from sm_vn where " + refused), "0");
+  EXPECT_EQ(LocalDump("sm_vn where not (" + refused + ")", "vn, wdx_guid, hn"),
+            WarehouseDump("sm_vn", "vn, wdx_guid, hn"));
   EXPECT_TRUE(StatusHas("Current Split count"));
+  EXPECT_TRUE(StatusHas("Table sm_vn : 6 row(s) not sent : their key vn is not a whole number"));
 }
 
 // Keys that are not one integer column go to the GUID-ext mode: the surrogate column appears on
@@ -370,9 +375,8 @@ TEST_F(SplitModesIntegration, RangesWithoutListedKeysEmptyTheirWarehouseRows) {
   Warehouse("INSERT INTO sm_int (id, name) VALUES (-3, 'old'), (-1, 'gone'), (150, 'gone')");
   SplitTable table{"sm_int", "id,name", {"id", SplitKeyKind::Integer}, {}, false};
   table.keyAccepted = [](const std::string& key) { return std::stoll(key) > 0; };
-  const DataPacket shape = *thread_->OpenDWRemoteData("select * from sm_int limit 0");
-  thread_->TransferSplitRange(table, {"-5", "0"}, 0, 2, shape);
-  thread_->TransferSplitRange(table, {"100", "200"}, 1, 2, shape);
+  thread_->TransferSplitRange(table, {"-5", "0"}, 0, 2);
+  thread_->TransferSplitRange(table, {"100", "200"}, 1, 2);
   EXPECT_EQ(WarehouseValue("select count(*) from sm_int"), "0");
   EXPECT_EQ(LocalValue("select count(*) from sm_int"), "3");
 }
@@ -395,18 +399,17 @@ TEST_F(SplitModesIntegration, FailingLocalReadIsBounded) {
   CreateTable("sm_int", kIntDdl);
   Local("DROP TABLE sm_int");
   const SplitTable table{"sm_int", "id", {"id", SplitKeyKind::Integer}, {}, false};
-  const DataPacket shape = *thread_->OpenDWRemoteData("select * from sm_int limit 0");
   const auto errorLines = [&] {
     int n = 0;
     for (const auto& text : StatusTexts()) n += text.find("Error : ") != std::string::npos;
     return n;
   };
-  EXPECT_ANY_THROW(thread_->TransferSplitRange(table, {"1", "9"}, 0, 1, shape));
+  EXPECT_ANY_THROW(thread_->TransferSplitRange(table, {"1", "9"}, 0, 1));
   EXPECT_EQ(errorLines(), 3);
 
   status_.Clear();
   thread_->Terminate();
-  EXPECT_ANY_THROW(thread_->TransferSplitRange(table, {"1", "9"}, 0, 1, shape));
+  EXPECT_ANY_THROW(thread_->TransferSplitRange(table, {"1", "9"}, 0, 1));
   EXPECT_EQ(errorLines(), 1);
 }
 

@@ -16,8 +16,10 @@ const SplitKey kExt{"wdx_guid_ext", SplitKeyKind::Text};
 
 TEST(SplitRangeSql, RangeConditionsPerKeyKind) {
   EXPECT_EQ(RangeCondition(kId, {"1", "500"}), "id between 1 and 500");
-  // Numbers compared with text: the range runs up to the next range's first key.
-  EXPECT_EQ(RangeCondition(kVn, {"1", "500"}), "vn >= 1 and vn < 501");
+  // Numbers compared with text: the range runs up to the next range's first key, and holds
+  // whole-number texts only.
+  EXPECT_EQ(RangeCondition(kVn, {"1", "500"}),
+            "vn regexp '^ *[+]?[0-9]+ *$' and locate(char(10), vn) = 0 and vn >= 1 and vn < 501");
   EXPECT_EQ(RangeCondition(kExt, {"12", "13"}), "wdx_guid_ext >= '12' and wdx_guid_ext <= '13'");
   // A bound from the data with a quote cannot end the literal.
   EXPECT_EQ(RangeCondition(kExt, {"1'", "2"}),

@@ -138,6 +138,13 @@ class DeltaApplier::Pass {
       params.push_back(Param(changed, f));
     }
     if (params.empty()) return true;  // nothing changed
+    for (const std::string& keep : options_.keepColumns) {
+      const int f = delta_.fieldIndex(keep);
+      if (f >= 0 && delta_.cellState(changed, static_cast<size_t>(f)) != CellState::Unchanged)
+        continue;
+      const std::string q = QuoteIdentifier(keep);
+      sql += "," + q + " = " + q;
+    }
     if (!Where(original, byKey || ByKey(), sql, params)) return NoLocation();
     return Run(sql + " LIMIT 1", params);
   }

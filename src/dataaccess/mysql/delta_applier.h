@@ -27,6 +27,9 @@ struct DeltaApplyOptions {
   bool oneTransaction = true;
   // An inserted row whose key already exists is applied as an update of that row.
   bool insertExistingAsUpdate = false;
+  // Set to themselves in every UPDATE unless the row changes them: columns the server would
+  // change on its own (ON UPDATE CURRENT_TIMESTAMP) keep their values.
+  std::vector<std::string> keepColumns;
 };
 
 class DeltaApplier {
