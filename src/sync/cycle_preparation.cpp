@@ -150,7 +150,8 @@ void TTarkoDWSyncThread::CopyDatacenterAnnouncement() {
     opdconfig.edit();
     opdconfig.fieldByName("announce").setValue(announce.fieldByName("dw_announce").value());
     opdconfig.post();
-    if (opdconfig.changeCount() > 0) ApplyLocalUpdates(opdconfig.delta(), localSql);
+    if (opdconfig.changeCount() > 0 && ApplyLocalUpdates(opdconfig.delta(), localSql) == 0)
+      ShowStatus("I", "Copied the datacenter's announcement to opdconfig.announce");
   } catch (const std::exception& e) {
     diag::LogError(std::string("CopyDatacenterAnnouncement: ") + e.what());
   }

@@ -57,8 +57,11 @@ bool FreePlace() {
 
 void TTarkoDWSyncThread::RaiseLocalTempTableSizes() {
   for (const char* variable : {"tmp_table_size", "max_heap_table_size"}) {
-    if (TextToInt64(GetLocalServerVariable(variable)) < kTempTableSize)
+    if (TextToInt64(GetLocalServerVariable(variable)) < kTempTableSize) {
       ExecLocalSQL(std::string("set global ") + variable + " = " + std::to_string(kTempTableSize));
+      ShowStatus("I", std::string("Raised the local server's ") + variable + " to " +
+                          std::to_string(kTempTableSize));
+    }
   }
 }
 
