@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "dataaccess/mysql/sql_text.h"
 #include "dataaccess/packet/value_convert.h"
 #include "sync/range_signatures.h"
 #include "sync/sync_table_fixture.h"
@@ -168,6 +169,21 @@ TEST_F(SplitModesIntegration, VarcharVisitNumbers) {
             WarehouseDump("sm_vn", "vn, wdx_guid, hn"));
   EXPECT_TRUE(StatusHas("Current Split count"));
   EXPECT_TRUE(StatusHas("Table sm_vn : 6 row(s) not sent : their key vn is not a whole number"));
+}
+
+// The servers' test of a whole-number text above 0 takes the texts the key list takes, so a "vn"
+// range holds no row the key list would refuse. (Digits beyond 64 bits pass the text test, but
+// compare above every range's upper bound.)
+TEST_F(SplitModesIntegration, WholeNumberTextsAreTheSameForTheServer) {
+  for (const char* text : {" 12 ", "+7", "-3", "-0", "0", "12.5", "", "1e3", "12abc",
+                           "V650101000001", "12\n", "0012", "1 2", " ", "+", "\t5"}) {
+    int64_t value = 0;
+    const std::string literal = dataaccess::EngineStringLiteral(text);
+    EXPECT_EQ(
+        LocalValue("select " + WholeNumberTextCondition(literal) + " and " + literal + " > 0"),
+        ParseWholeNumber(text, value) && value > 0 ? "1" : "0")
+        << "'" << text << "'";
+  }
 }
 
 // Keys that are not one integer column go to the GUID-ext mode: the surrogate column appears on
