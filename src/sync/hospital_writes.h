@@ -4,6 +4,7 @@
 // them. Every write that changed rows is counted in a status line.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
