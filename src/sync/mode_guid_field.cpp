@@ -8,6 +8,7 @@
 #include "common/guid_text.h"
 #include "dataaccess/packet/client_dataset.h"
 #include "dataaccess/packet/value_convert.h"
+#include "sync/sql_names.h"
 #include "sync/table_values.h"
 #include "sync/tarko_dw_sync_thread.h"
 
@@ -73,12 +74,12 @@ void TTarkoDWSyncThread::DoSyncFullTableGuidField(const std::string& TableName,
   }
   FillEmptyLocalGuids(TableName, GuidField);
 
-  ClientDataSet local = OpenLocalDataSet("select * from " + TableName);
+  ClientDataSet local = OpenLocalDataSet("select * from " + QuoteName(TableName));
   local.setIndexFieldName(GuidField);
-  const std::string warehouse = "dw_" + FHospitalCode + "." + TableName;
+  const std::string warehouse = WarehouseTable(FHospitalCode, TableName);
 
   const std::string noCodeSql =
-      "select * from " + warehouse + " where hospcode = \"\" or hospcode is null";
+      "select * from " + warehouse + " where `hospcode` = \"\" or `hospcode` is null";
   ClientDataSet noCode = OpenDWDataSet(noCodeSql);
   while (noCode.recordCount() > 0) {
     noCode.first();
@@ -122,9 +123,9 @@ void TTarkoDWSyncThread::DeleteGoneWarehouseRows(const std::string& TableName,
   GuidList gone;
   const auto send = [&] {
     LogTableStatus(TableName + " Delete delta : " + std::to_string(gone.Count()) + " records");
-    ApplyDWRemoteUpdates(
-        "select * from " + TableName + "  where " + GuidField + " in (" + gone.Text() + ") ",
-        remote.delta());
+    ApplyDWRemoteUpdates("select * from " + QuoteName(TableName) + "  where " +
+                             QuoteName(GuidField) + " in (" + gone.Text() + ") ",
+                         remote.delta());
     remote.mergeChangeLog();
     gone.Clear();
   };
@@ -142,11 +143,12 @@ void TTarkoDWSyncThread::DeleteGoneWarehouseRows(const std::string& TableName,
 
 void TTarkoDWSyncThread::SendFullTableRows(const std::string& TableName,
                                            const std::string& GuidField, ClientDataSet& local) {
-  const std::string warehouse = "dw_" + FHospitalCode + "." + TableName;
+  const std::string table = QuoteName(TableName);
+  const std::string warehouse = WarehouseTable(FHospitalCode, TableName);
   ClientDataSet remote = OpenDWDataSet("select * from " + warehouse + " ");
   remote.setIndexFieldName(GuidField);
   ClientDataSet append = OpenDWDataSet("select * from " + warehouse + " limit 0");
-  const std::string appendSql = "select * from " + TableName + "  limit 0";
+  const std::string appendSql = "select * from " + table + "  limit 0";
   const size_t guid = local.fieldByName(GuidField).index();
 
   GuidList edited;
@@ -155,9 +157,9 @@ void TTarkoDWSyncThread::SendFullTableRows(const std::string& TableName,
   const auto sendEdits = [&] {
     LogTableStatus(TableName + " Edit delta : " + std::to_string(remote.changeCount()) +
                    " records");
-    ApplyDWRemoteUpdates(
-        "select * from " + TableName + "  where " + GuidField + " in (" + edited.Text() + ") ",
-        remote.delta());
+    ApplyDWRemoteUpdates("select * from " + table + "  where " + QuoteName(GuidField) + " in (" +
+                             edited.Text() + ") ",
+                         remote.delta());
     remote.mergeChangeLog();
     edited.Clear();
     editChanges = 0;
@@ -210,7 +212,7 @@ void TTarkoDWSyncThread::SendFullTableRows(const std::string& TableName,
     if (append.changeCount() == kDeltaRows) {
       sendAppends();
       LogTableStatus("check pk list : " + appended.Text().substr(0, kPkListShown));
-      append = OpenDWDataSet("select * from " + TableName + " limit 0");
+      append = OpenDWDataSet("select * from " + table + " limit 0");
       appended.Clear();
     }
   }

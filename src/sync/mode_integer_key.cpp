@@ -12,6 +12,7 @@
 #include "sync/method_scope.h"
 #include "sync/split_mode_steps.h"
 #include "sync/split_range_sql.h"
+#include "sync/sql_names.h"
 #include "sync/tarko_dw_sync_thread.h"
 
 namespace tarko::sync {
@@ -126,8 +127,8 @@ void TTarkoDWSyncThread::SynchronizeDWTableMD5SplitWithMaxRowCheckIntegerPKVer1(
 
   // One ordered scan of the key gives the bounds, the count and the ranges. A scan that fails
   // ends the mode: bounds of 0 would delete the whole warehouse copy outside [0, 0].
-  const std::optional<DataPacket> scan =
-      OpenLocalData("select " + K + " from " + T + " order by " + K);
+  const std::optional<DataPacket> scan = OpenLocalData("select " + QuoteName(K) + " from " +
+                                                       QuoteName(T) + " order by " + QuoteName(K));
   const IntegerKeys keys = scan ? ScannedKeys(*scan) : IntegerKeys{};
   if (keys.keys.empty() || Terminated()) return;
   const std::string lo = std::to_string(keys.keys.front());

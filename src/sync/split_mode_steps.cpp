@@ -1,6 +1,7 @@
 #include "sync/split_mode_steps.h"
 
 #include "sync/guid_text_sql.h"
+#include "sync/sql_names.h"
 #include "sync/sql_value_literal.h"
 #include "sync/tarko_dw_sync_thread.h"
 
@@ -53,8 +54,8 @@ void TransferSplitRanges(TTarkoDWSyncThread& thread, const SplitTable& table,
                          const std::vector<KeyRange>& ranges, const std::string& lowLiteral,
                          const std::string& highLiteral) {
   const std::string database = "dw_" + thread.FHospitalCode;
-  const std::string warehouse = database + "." + table.table;
-  const std::string& k = table.key.column;
+  const std::string warehouse = WarehouseTable(thread.FHospitalCode, table.table);
+  const std::string k = QuoteName(table.key.column);
   thread.ExecDWRemoteSQL(database, "delete from  " + warehouse + " where " + k + "<" + lowLiteral);
   thread.ExecDWRemoteSQL(database, "delete from  " + warehouse + " where " + k + ">" + highLiteral);
   if (ranges.empty()) return;
