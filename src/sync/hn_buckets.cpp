@@ -19,23 +19,27 @@ std::string BucketCondition(int64_t modulus, const std::string& bucket) {
   const bool number = !bucket.empty() && std::all_of(bucket.begin(), bucket.end(), [](char c) {
     return (c >= '0' && c <= '9') || c == '.' || c == '-';
   });
-  return "hn>0 and hn mod " + std::to_string(modulus) + " =" +
+  return "`hn`>0 and " + BucketExpression(modulus) + " =" +
          (number ? bucket : dataaccess::EngineStringLiteral(bucket));
 }
 
+std::string BucketExpression(int64_t modulus) {
+  return "`hn` mod " + std::to_string(modulus);
+}
+
 std::string BucketsSql(const std::string& table, int64_t modulus, const std::string& where) {
-  const std::string m = std::to_string(modulus);
-  return "select hn mod " + m + " as hn_mod, count(hn) as cc  from " + table +
-         " where hn is not null and hn>0 " + (where.empty() ? "" : " and " + where) +
-         " group by hn mod " + m;
+  const std::string bucket = BucketExpression(modulus);
+  return "select " + bucket + " as hn_mod, count(`hn`) as cc  from " + table +
+         " where `hn` is not null and `hn`>0 " + (where.empty() ? "" : " and " + where) +
+         " group by " + bucket;
 }
 
 std::string SignaturesSql(const std::string& table, const std::string& fields, int64_t modulus) {
   GroupedSignatureSpec spec;
   spec.columns = fields;
   spec.from = table;
-  spec.condition = "hn>0";
-  spec.groupExpression = "hn mod " + std::to_string(modulus);
+  spec.condition = "`hn`>0";
+  spec.groupExpression = BucketExpression(modulus);
   spec.groupAlias = "hn_mod";
   spec.countColumn = "hn";
   return GroupedSignatureStatement(spec);

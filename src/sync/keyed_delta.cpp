@@ -6,6 +6,7 @@
 #include "common/ascii_text.h"
 #include "dataaccess/mysql/sql_text.h"
 #include "dataaccess/packet/client_dataset.h"
+#include "sync/sql_names.h"
 #include "sync/tarko_dw_sync_thread.h"
 
 namespace tarko::sync {
@@ -33,15 +34,18 @@ void TTarkoDWSyncThread::SendKeyedDelta(const std::string& InList, const std::st
   if (TrimControlAndBlanks(InList).empty()) return;
   const std::string& t = TableName;
   const std::string& k = KeyField;
+  const std::string table = QuoteName(t);
+  const std::string key = QuoteName(k);
 
   std::optional<DataPacket> localRows =
-      OpenLocalData("select * from " + t + " where " + k + " in (" + InList + ") ");
+      OpenLocalData("select * from " + table + " where " + key + " in (" + InList + ") ");
   if (!localRows) return;
   packet::ClientDataSet local(*localRows);
   packet::ClientDataSet edits =
-      OpenWorkingCopy(*this, "select * from " + t + " where " + k + " in (" + InList + ")");
+      OpenWorkingCopy(*this, "select * from " + table + " where " + key + " in (" + InList + ")");
   edits.setIndexFieldName(k);
-  const DataPacket emptyTable = OpenWorkingCopy(*this, "select * from " + t + "  limit 0").data();
+  const DataPacket emptyTable =
+      OpenWorkingCopy(*this, "select * from " + table + "  limit 0").data();
   packet::ClientDataSet appends(emptyTable);
 
   size_t editCount = 0;
@@ -50,8 +54,9 @@ void TTarkoDWSyncThread::SendKeyedDelta(const std::string& InList, const std::st
   const auto sendEdits = [&] {
     LogTableStatus(DeltaLine(t, "Edit delta", editCount));
     if (edits.changeCount() > 0)
-      ApplyDWRemoteUpdates("select * from " + t + " " + " where " + k + " in (" + editKeys + ") ",
-                           edits.delta());
+      ApplyDWRemoteUpdates(
+          "select * from " + table + " " + " where " + key + " in (" + editKeys + ") ",
+          edits.delta());
     edits.mergeChangeLog();
     editCount = 0;
     lastPending = 0;
@@ -68,8 +73,8 @@ void TTarkoDWSyncThread::SendKeyedDelta(const std::string& InList, const std::st
   // would turn the new row into an update of that row and the edit would then overwrite it.
   std::vector<size_t> newRows;
   for (local.first(); !local.eof(); local.next()) {
-    const std::string key = local.fieldByName(k).asString();
-    if (!edits.locate(key)) {
+    const std::string value = local.fieldByName(k).asString();
+    if (!edits.locate(value)) {
       newRows.push_back(local.recNo());
     } else {
       edits.edit();
@@ -86,7 +91,7 @@ void TTarkoDWSyncThread::SendKeyedDelta(const std::string& InList, const std::st
       if (edits.changeCount() > lastPending) {
         ++editCount;
         lastPending = edits.changeCount();
-        editKeys += (editKeys.empty() ? "" : ",") + dataaccess::EngineStringLiteral(key);
+        editKeys += (editKeys.empty() ? "" : ",") + dataaccess::EngineStringLiteral(value);
       }
       if (editCount == kDeltaBatchRows) sendEdits();
     }
@@ -105,9 +110,10 @@ void TTarkoDWSyncThread::SendKeyedDelta(const std::string& InList, const std::st
                      appends.fieldByName(k).asString());
       appends.cancel();
     }
-    if (appends.changeCount() == kDeltaBatchRows) sendAppends("select * from " + t + " limit 0");
+    if (appends.changeCount() == kDeltaBatchRows)
+      sendAppends("select * from " + table + " limit 0");
   }
-  if (appends.changeCount() > 0) sendAppends("select * from " + t + "  limit 0");
+  if (appends.changeCount() > 0) sendAppends("select * from " + table + "  limit 0");
 }
 
 }  // namespace tarko::sync

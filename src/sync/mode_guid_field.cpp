@@ -9,6 +9,7 @@
 #include "dataaccess/packet/client_dataset.h"
 #include "dataaccess/packet/value_convert.h"
 #include "sync/guid_text_sql.h"
+#include "sync/sql_names.h"
 #include "sync/table_values.h"
 #include "sync/tarko_dw_sync_thread.h"
 
@@ -75,9 +76,9 @@ void TTarkoDWSyncThread::DoSyncFullTableGuidField(const std::string& TableName,
   }
   FillEmptyLocalGuids(TableName, GuidField);
 
-  ClientDataSet local = OpenLocalDataSet("select * from " + QuoteIdentifier(TableName));
+  ClientDataSet local = OpenLocalDataSet("select * from " + QuoteName(TableName));
   local.setIndexFieldName(GuidField);
-  const std::string warehouse = dataaccess::TableName{"dw_" + FHospitalCode, TableName}.Quoted();
+  const std::string warehouse = WarehouseTable(FHospitalCode, TableName);
 
   const std::string noCodeSql =
       "select * from " + warehouse + " where `hospcode` = \"\" or `hospcode` is null";
@@ -121,8 +122,8 @@ void TTarkoDWSyncThread::DeleteGoneWarehouseRows(const std::string& TableName,
   GuidList gone;
   const auto send = [&] {
     LogTableStatus(TableName + " Delete delta : " + std::to_string(gone.Count()) + " records");
-    ApplyDWRemoteUpdates("select * from " + QuoteIdentifier(TableName) + "  where " +
-                             QuoteIdentifier(GuidField) + " in (" + gone.Text() + ") ",
+    ApplyDWRemoteUpdates("select * from " + QuoteName(TableName) + "  where " +
+                             QuoteName(GuidField) + " in (" + gone.Text() + ") ",
                          remote.delta());
     remote.mergeChangeLog();
     gone.Clear();
@@ -141,11 +142,11 @@ void TTarkoDWSyncThread::DeleteGoneWarehouseRows(const std::string& TableName,
 
 void TTarkoDWSyncThread::SendFullTableRows(const std::string& TableName,
                                            const std::string& GuidField, ClientDataSet& local) {
-  const std::string warehouse = dataaccess::TableName{"dw_" + FHospitalCode, TableName}.Quoted();
+  const std::string table = QuoteName(TableName);
+  const std::string warehouse = WarehouseTable(FHospitalCode, TableName);
   ClientDataSet remote = OpenDWDataSet("select * from " + warehouse + " ");
   remote.setIndexFieldName(GuidField);
   ClientDataSet append = OpenDWDataSet("select * from " + warehouse + " limit 0");
-  const std::string table = QuoteIdentifier(TableName);
   const std::string appendSql = "select * from " + table + "  limit 0";
   const size_t guid = local.fieldByName(GuidField).index();
 
@@ -155,8 +156,8 @@ void TTarkoDWSyncThread::SendFullTableRows(const std::string& TableName,
   const auto sendEdits = [&] {
     LogTableStatus(TableName + " Edit delta : " + std::to_string(remote.changeCount()) +
                    " records");
-    ApplyDWRemoteUpdates("select * from " + table + "  where " + QuoteIdentifier(GuidField) +
-                             " in (" + edited.Text() + ") ",
+    ApplyDWRemoteUpdates("select * from " + table + "  where " + QuoteName(GuidField) + " in (" +
+                             edited.Text() + ") ",
                          remote.delta());
     remote.mergeChangeLog();
     edited.Clear();

@@ -15,6 +15,7 @@
 #include "sync/hn_buckets.h"
 #include "sync/key_list.h"
 #include "sync/mode_table_shape.h"
+#include "sync/sql_names.h"
 #include "sync/table_values.h"
 #include "sync/tarko_dw_sync_thread.h"
 
@@ -63,17 +64,20 @@ void TTarkoDWSyncThread::SynchronizeDWTableByHN(const std::string& TableName,
   }
 
   const std::string fields = ReadModeSignatureColumns(*this, TableName, key.column, GuidField);
-  const int64_t m = hn_buckets::Modulus(
-      ValueToInt64Or(GetLocalValue("select count(*) as cc from " + TableName), 0));
-  const std::string mine = HcodeField + " = " + dataaccess::EngineStringLiteral(FHospitalCode);
-  const std::string signatures = hn_buckets::SignaturesSql(TableName, fields, m);
+  const std::string table = QuoteName(TableName);
+  const std::string keyName = QuoteName(key.column);
+  const int64_t m =
+      hn_buckets::Modulus(ValueToInt64Or(GetLocalValue("select count(*) as cc from " + table), 0));
+  const std::string mine =
+      QuoteName(HcodeField) + " = " + dataaccess::EngineStringLiteral(FHospitalCode);
+  const std::string signatures = hn_buckets::SignaturesSql(table, fields, m);
   EnsureLocalConnection();  // opened first, so the remote side's status lines stay on this line
   auto [local, remote] = RunConcurrently(
       [&] { return RequiredPacket(OpenLocalData(signatures)); },
       [&] {
         return std::make_pair(
             RequiredPacket(OpenDWRemoteData(signatures)),
-            RequiredPacket(OpenDWRemoteData(hn_buckets::BucketsSql(TableName, m, mine))));
+            RequiredPacket(OpenDWRemoteData(hn_buckets::BucketsSql(table, m, mine))));
       });
   const std::map<std::string, std::string> localSigs = BucketSignatures(local);
   const std::map<std::string, std::string> remoteSigs = BucketSignatures(remote.first);
@@ -97,8 +101,9 @@ void TTarkoDWSyncThread::SynchronizeDWTableByHN(const std::string& TableName,
       continue;
     }
 
-    const packet::DataPacket rows = RequiredPacket(OpenLocalData(
-        "select " + key.column + "," + GuidField + " from " + TableName + " where " + condition));
+    const packet::DataPacket rows =
+        RequiredPacket(OpenLocalData("select " + keyName + "," + QuoteName(GuidField) + " from " +
+                                     table + " where " + condition));
     LogTableStatus(TableName + "hn mod " + std::to_string(m) + " =" + bucket +
                    " All records = " + std::to_string(rows.rowCount()));
     for (const KeyList& list :
@@ -112,7 +117,7 @@ void TTarkoDWSyncThread::SynchronizeDWTableByHN(const std::string& TableName,
     const std::unordered_set<std::string> present(localKeys.begin(), localKeys.end());
     std::vector<std::string> gone;
     for (std::string& k :
-         ColumnTexts(RequiredPacket(OpenDWRemoteData("select " + key.column + " from " + TableName +
+         ColumnTexts(RequiredPacket(OpenDWRemoteData("select " + keyName + " from " + table +
                                                      " where " + mine + " and " + condition)),
                      0))
       if (!present.contains(k)) gone.push_back(std::move(k));
@@ -120,11 +125,11 @@ void TTarkoDWSyncThread::SynchronizeDWTableByHN(const std::string& TableName,
     LogTableStatus("Full sync " + TableName + " Delete delta " + std::to_string(gone.size()) +
                    " Records      ");
     ExecDWRemoteSQL(
-        "", "DELETE from " + TableName + " where " + mine + "  and " + key.column + " IN (" +
+        "", "DELETE from " + table + " where " + mine + "  and " + keyName + " IN (" +
                 KeyLists(gone, SendKeyQuoting(key.column, key.type), gone.size()).front().text +
                 ")  and " + condition);
   }
-  SendNarrowedParents({TableName, fields, "hn mod " + std::to_string(m), key.column, key.type,
+  SendNarrowedParents({TableName, fields, hn_buckets::BucketExpression(m), key.column, key.type,
                        GuidField, HcodeField, mine},
                       narrowed);
 }

@@ -13,6 +13,7 @@
 #include "sync/method_scope.h"
 #include "sync/split_mode_steps.h"
 #include "sync/split_range_sql.h"
+#include "sync/sql_names.h"
 #include "sync/tarko_dw_sync_thread.h"
 
 namespace tarko::sync {

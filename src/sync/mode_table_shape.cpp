@@ -5,6 +5,7 @@
 #include "common/ascii_text.h"
 #include "dataaccess/mysql/sql_text.h"
 #include "dataaccess/packet/value_convert.h"
+#include "sync/sql_names.h"
 #include "sync/table_values.h"
 #include "sync/tarko_dw_sync_thread.h"
 
@@ -58,9 +59,10 @@ std::string ModeSignatureColumns(const packet::DataPacket& describe,
 
 std::string ReadModeSignatureColumns(TTarkoDWSyncThread& on, const std::string& table,
                                      const std::string& key, const std::string& guid) {
-  const std::optional<packet::DataPacket> describe = on.OpenLocalData("describe " + table);
+  const std::optional<packet::DataPacket> describe =
+      on.OpenLocalData("describe " + QuoteName(table));
   const std::optional<packet::DataPacket> shape =
-      on.OpenDWRemoteData("select * from " + table + " limit 0");
+      on.OpenDWRemoteData("select * from " + QuoteName(table) + " limit 0");
   if (!describe || !shape) throw std::runtime_error("No data packet returned");
   std::vector<std::string> columns;
   for (const packet::FieldDesc& f : shape->fields) columns.push_back(f.name);

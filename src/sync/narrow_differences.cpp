@@ -30,7 +30,7 @@ std::vector<narrow::Piece> TTarkoDWSyncThread::NarrowDifferences(const NarrowReq
   std::vector<narrow::Piece> pieces = PiecesOf(request.parents);
   narrow::LevelStatement remoteStatement = request.statement;
   remoteStatement.table = request.warehouse;
-  const std::string& table = request.statement.table;
+  const std::string& table = request.name;
   for (int level = 1; !pieces.empty() && !Terminated(); ++level) {
     const narrow::Grid grid = narrow::PlanLevel(pieces);
     EnsureLocalConnection();  // opened first, so the remote side's status lines stay on this line

@@ -7,6 +7,7 @@
 #include "dataaccess/packet/value_convert.h"
 #include "sync/narrow_sql.h"
 #include "sync/signature_sql.h"
+#include "sync/sql_names.h"
 #include "sync/table_values.h"
 
 namespace tarko::sync::narrow {
@@ -27,7 +28,7 @@ int64_t Width(int shift) {
 }
 
 std::string CellExpression(const std::string& keyColumn, const BinaryGrid& grid) {
-  return "(" + keyColumn + " - " + Signed(grid.origin) + ") div " +
+  return "(" + QuoteName(keyColumn) + " - " + Signed(grid.origin) + ") div " +
          std::to_string(Width(grid.shift));
 }
 
@@ -180,7 +181,7 @@ std::string LowerHalvesSql(const std::string& table, const std::string& columns,
   }
   // Wide halves are read by the thousand rows: worth the tree's longer text.
   const std::string where = IntervalsCondition(
-      keyColumn, std::move(halves),
+      QuoteName(keyColumn), std::move(halves),
       Width(grid.shift) >= kTreeFromWidth ? IntervalForm::Tree : IntervalForm::Listed);
   return "select g, cc, " + std::string(kCellSig) + " from (" +
          CellSums(table, columns, keyColumn, grid, where) + ") lower_cells";

@@ -58,6 +58,8 @@ struct BinaryGrid {
 // most `maxCells` cells.
 BinaryGrid FirstPassGrid(int64_t lo, int64_t hi, int64_t rowsPerCell, int64_t maxCells);
 
+// `table` below is quoted (QuoteName, WarehouseTable); columns are names.
+
 // The first pass: columns g, cc, sig per cell, and one rollup row (g NULL) with cc and t, the
 // exact sum of the values.
 // With `guidColumn`, t holds a fifth number: the rows whose GUID is missing or not braced.

@@ -10,6 +10,7 @@
 #include "sync/concurrent_pair.h"
 #include "sync/narrow_levels.h"
 #include "sync/split_mode_steps.h"
+#include "sync/sql_names.h"
 #include "sync/table_values.h"
 #include "sync/tarko_dw_sync_thread.h"
 
@@ -47,8 +48,8 @@ TTarkoDWSyncThread::CountedSignature Counted(const narrow::RowSums& sums) {
 
 narrow::Parent WholeSpan(const std::string& key, int64_t lo, int64_t hi) {
   narrow::Parent whole;
-  whole.condition = dataaccess::QuoteIdentifier(key) + " between " + std::to_string(lo) + " and " +
-                    std::to_string(hi);
+  whole.condition =
+      QuoteName(key) + " between " + std::to_string(lo) + " and " + std::to_string(hi);
   whole.group = "0";
   whole.lo = lo;
   whole.hi = hi;
@@ -61,21 +62,15 @@ narrow::Parent WholeSpan(const std::string& key, int64_t lo, int64_t hi) {
 bool TTarkoDWSyncThread::SynchronizeIntegerKeyInOnePass(
     const SplitTable& t, const std::string& GUIDField,
     const std::function<bool()>& fillLocalGuids) {
-  const std::string warehouse = "dw_" + FHospitalCode + "." + t.table;
+  const std::string table = QuoteName(t.table);
+  const std::string warehouse = WarehouseTable(FHospitalCode, t.table);
   const std::string& k = t.key.column;
-  const std::string quotedKey = dataaccess::QuoteIdentifier(k);
   const std::string boundsSql =
-      "select min(" + quotedKey + ") as lo, max(" + quotedKey + ") as hi from ";
+      "select min(" + QuoteName(k) + ") as lo, max(" + QuoteName(k) + ") as hi from ";
   EnsureLocalConnection();  // opened first, so the remote side's status lines stay on this line
   const auto [local, remote] = RunConcurrently(
-      [&] {
-        return ReadBounds(
-            RequiredPacket(OpenLocalData(boundsSql + dataaccess::QuoteIdentifier(t.table))));
-      },
-      [&] {
-        return ReadBounds(RequireRemotePacket(OpenDWRemoteData(
-            boundsSql + dataaccess::TableName{"dw_" + FHospitalCode, t.table}.Quoted())));
-      });
+      [&] { return ReadBounds(RequiredPacket(OpenLocalData(boundsSql + table))); },
+      [&] { return ReadBounds(RequireRemotePacket(OpenDWRemoteData(boundsSql + warehouse))); });
   if (local.empty || Terminated()) return !local.empty;
   // Local keys of 0 and below are never sent, so their cells would differ in every run: the
   // ranges' way leaves them out. (Warehouse rows below 1 are deleted like any row not local.)
@@ -91,7 +86,7 @@ bool TTarkoDWSyncThread::SynchronizeIntegerKeyInOnePass(
     return RunConcurrently(
         [&] {
           return narrow::ReadFirstPass(RequiredPacket(
-              OpenLocalData(narrow::FirstPassSql(t.table, columns, k, grid, GUIDField))));
+              OpenLocalData(narrow::FirstPassSql(table, columns, k, grid, GUIDField))));
         },
         [&] {
           return narrow::ReadFirstPass(RequireRemotePacket(
@@ -123,7 +118,8 @@ std::vector<narrow::Piece> TTarkoDWSyncThread::HalveDifferingCells(
     const std::string& table, const std::string& columns, const std::string& key,
     narrow::BinaryGrid grid, const narrow::Cells& localCells, const narrow::Cells& remoteCells,
     int64_t lo, int64_t hi) {
-  const std::string warehouse = "dw_" + FHospitalCode + "." + table;
+  const std::string local = QuoteName(table);
+  const std::string warehouse = WarehouseTable(FHospitalCode, table);
   std::vector<narrow::Piece> send;
   std::vector<narrow::DifferingCell> differing = narrow::DifferingCells(localCells, remoteCells);
   size_t compared = narrow::CellsInEither(localCells, remoteCells);
@@ -151,7 +147,7 @@ std::vector<narrow::Piece> TTarkoDWSyncThread::HalveDifferingCells(
     auto [localLower, remoteLower] = RunConcurrently(
         [&] {
           return narrow::ReadCells(RequiredPacket(
-              OpenLocalData(narrow::LowerHalvesSql(table, columns, key, grid, parents))));
+              OpenLocalData(narrow::LowerHalvesSql(local, columns, key, grid, parents))));
         },
         [&] {
           return narrow::ReadCells(RequireRemotePacket(
@@ -176,7 +172,8 @@ void TTarkoDWSyncThread::SendNarrowedCells(const SplitTable& t,
   narrow::RowSums& localSums = state.local;
   narrow::RowSums& remoteSums = state.remote;
   const std::string& columns = state.columns;
-  const std::string warehouse = "dw_" + FHospitalCode + "." + t.table;
+  const std::string table = QuoteName(t.table);
+  const std::string warehouse = WarehouseTable(FHospitalCode, t.table);
   const narrow::Key key{t.key.column, narrow::ValueKind::Integer};
   const std::vector<narrow::Parent> parents{WholeSpan(t.key.column, lo, hi)};
   const std::vector<KeyRange> ranges = NarrowedTransferRanges(key, parents, send);
@@ -198,7 +195,7 @@ void TTarkoDWSyncThread::SendNarrowedCells(const SplitTable& t,
     return RunConcurrently(
         [&] {
           return narrow::ReadRowSums(
-              RequiredPacket(OpenLocalData(narrow::RowSumsSql(t.table, columns, condition))));
+              RequiredPacket(OpenLocalData(narrow::RowSumsSql(table, columns, condition))));
         },
         [&] {
           return narrow::ReadRowSums(RequireRemotePacket(

@@ -5,6 +5,7 @@
 
 #include "sync/key_list.h"
 #include "sync/narrow_levels.h"
+#include "sync/sql_names.h"
 #include "sync/table_values.h"
 #include "sync/tarko_dw_sync_thread.h"
 
@@ -27,11 +28,12 @@ void TTarkoDWSyncThread::SendNarrowedParents(const NarrowedKeySend& s,
                                              const std::vector<narrow::Parent>& parents) {
   if (parents.empty()) return;
   NarrowRequest request;
-  request.statement = {s.table,
-                       s.columns,
-                       {s.keyColumn, KeyedValueKind(s.keyColumn, s.keyType)},
-                       s.parentExpression};
-  request.warehouse = "dw_" + FHospitalCode + "." + s.table;
+  const std::string table = QuoteName(s.table);
+  const std::string key = QuoteName(s.keyColumn);
+  request.name = s.table;
+  request.statement = {
+      table, s.columns, {s.keyColumn, KeyedValueKind(s.keyColumn, s.keyType)}, s.parentExpression};
+  request.warehouse = WarehouseTable(FHospitalCode, s.table);
   request.parents = parents;
   request.maxRows = FNarrowMaxRows;
   const KeyQuoting quoting = SendKeyQuoting(s.keyColumn, s.keyType);
@@ -43,10 +45,9 @@ void TTarkoDWSyncThread::SendNarrowedParents(const NarrowedKeySend& s,
     if (Terminated()) return;
     const std::string condition =
         narrow::PiecesCondition(request.statement.key, request.parents, batch);
-    const std::vector<std::string> localKeys =
-        ColumnTexts(RequiredPacket(OpenLocalData("select " + s.keyColumn + " from " + s.table +
-                                                 " where " + condition)),
-                    0);
+    const std::vector<std::string> localKeys = ColumnTexts(
+        RequiredPacket(OpenLocalData("select " + key + " from " + table + " where " + condition)),
+        0);
     LogTableStatus(s.table + " narrowed All records = " + std::to_string(localKeys.size()));
     for (const KeyList& list : KeyLists(localKeys, quoting, kKeysPerList))
       SendKeyedDelta(list.text, s.table, s.guid, s.keyColumn, s.hcode);
@@ -55,16 +56,16 @@ void TTarkoDWSyncThread::SendNarrowedParents(const NarrowedKeySend& s,
     // another sub-range has just moved out of these.
     const std::unordered_set<std::string> present(localKeys.begin(), localKeys.end());
     std::vector<std::string> gone;
-    for (std::string& key :
-         ColumnTexts(RequiredPacket(OpenDWRemoteData("select " + s.keyColumn + " from " + s.table +
+    for (std::string& value :
+         ColumnTexts(RequiredPacket(OpenDWRemoteData("select " + key + " from " + table +
                                                      " where " + restriction + condition)),
                      0))
-      if (!present.contains(key)) gone.push_back(std::move(key));
+      if (!present.contains(value)) gone.push_back(std::move(value));
     for (const KeyList& list : KeyLists(gone, quoting, kKeysPerList)) {
       LogTableStatus("Full sync " + s.table + " Delete delta " + std::to_string(list.count) +
                      " Records      ");
-      ExecDWRemoteSQL("", "DELETE from " + s.table + " where " + restriction + s.keyColumn +
-                              " IN (" + list.text + ")  and " + condition);
+      ExecDWRemoteSQL("", "DELETE from " + table + " where " + restriction + key + " IN (" +
+                              list.text + ")  and " + condition);
     }
   }
 }

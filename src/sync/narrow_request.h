@@ -10,8 +10,9 @@
 namespace tarko::sync {
 
 struct NarrowRequest {
-  narrow::LevelStatement statement;  // statement.table: the local table
-  std::string warehouse;             // the same table as the datacenter names it
+  std::string name;                  // the table as status lines name it
+  narrow::LevelStatement statement;  // statement.table: the local table, quoted
+  std::string warehouse;             // the same table as the datacenter names it, quoted
   std::vector<narrow::Parent> parents;
   int64_t maxRows = 0;  // a differing sub-range of at most this many rows is sent
 };
@@ -29,14 +30,14 @@ inline constexpr const char* kNarrowSettingColumn = "narrow_max_rows";
 
 // How the by-date and by-hn modes send narrowed days or buckets.
 struct NarrowedKeySend {
-  std::string table;
+  std::string table;             // a name, as the columns below (quoted where a statement uses it)
   std::string columns;           // signature column list
-  std::string parentExpression;  // gives a row's day or bucket, as the parents' group texts
+  std::string parentExpression;  // SQL: gives a row's day or bucket, as the parents' group texts
   std::string keyColumn;
   std::string keyType;
   std::string guid;
   std::string hcode;
-  std::string warehouseRestriction;  // the warehouse rows the mode may delete; empty: all
+  std::string warehouseRestriction;  // SQL: the warehouse rows the mode may delete; empty: all
 };
 
 // Integer for a key sent bare ("int", no "guid" in its name); Hashed otherwise.

@@ -5,6 +5,7 @@
 #include "sync/narrow_levels.h"
 #include "sync/split_mode_steps.h"
 #include "sync/split_range_sql.h"
+#include "sync/sql_names.h"
 #include "sync/table_values.h"
 #include "sync/tarko_dw_sync_thread.h"
 
@@ -42,12 +43,13 @@ std::vector<KeyRange> TTarkoDWSyncThread::NarrowSplitRanges(const SplitTable& t,
   if (ranges.empty() || FNarrowMaxRows <= 0) return ranges;
   const bool integer = t.key.kind == SplitKeyKind::Integer;
   NarrowRequest request;
+  request.name = t.table;
   request.statement = {
-      t.table,
+      QuoteName(t.table),
       t.columns,
       {t.key.column, integer ? narrow::ValueKind::Integer : narrow::ValueKind::Hashed},
       RangeIndexExpression(t.key, ranges)};
-  request.warehouse = "dw_" + FHospitalCode + "." + t.table;
+  request.warehouse = WarehouseTable(FHospitalCode, t.table);
   request.maxRows = FNarrowMaxRows;
   for (size_t i = 0; i < ranges.size(); ++i)
     request.parents.push_back(SplitParent(t.key, ranges[i], i));

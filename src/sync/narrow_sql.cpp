@@ -6,6 +6,7 @@
 
 #include "dataaccess/packet/value_convert.h"
 #include "sync/signature_sql.h"
+#include "sync/sql_names.h"
 #include "sync/table_values.h"
 
 namespace tarko::sync::narrow {
@@ -33,8 +34,8 @@ Parent WholeParent(ValueKind kind, std::string condition, std::string group) {
 }
 
 std::string ValueExpression(const Key& key) {
-  if (key.kind == ValueKind::Integer) return key.column;
-  return "cast(conv(left(md5(" + key.column + "),12),16,10) as signed)";
+  if (key.kind == ValueKind::Integer) return QuoteName(key.column);
+  return "cast(conv(left(md5(" + QuoteName(key.column) + "),12),16,10) as signed)";
 }
 
 std::string PieceCondition(const Key& key, const Parent& parent, const Piece& piece) {

@@ -22,7 +22,7 @@ enum class ValueKind {
 };
 
 struct Key {
-  std::string column;
+  std::string column;  // a name, quoted where statements use it
   ValueKind kind = ValueKind::Hashed;
 };
 
@@ -90,7 +90,7 @@ struct Grid {
 // gives its group text) and cell, columns p, g, sig (the row values' sum mod 2^64), cc (rows), vlo
 // and vhi (the smallest and largest narrow value), over the rows of `pieces`.
 struct LevelStatement {
-  std::string table;
+  std::string table;    // quoted
   std::string columns;  // signature column list
   Key key;
   std::string parentExpression;

@@ -13,8 +13,8 @@
 namespace tarko::sync {
 
 // One row per range that has rows: its index "g", its signature "sig" and its row count "cc",
-// over the rows of the ranges' span (ranges not empty). `table` is named as the server needs it
-// ("dw_H.T" at the datacenter).
+// over the rows of the ranges' span (ranges not empty). `table` is named as the server needs it,
+// quoted (WarehouseTable at the datacenter).
 std::string RangeSignaturesSql(const std::string& table, const std::string& columns,
                                const SplitKey& key, const std::vector<KeyRange>& ranges);
 

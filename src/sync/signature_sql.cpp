@@ -30,17 +30,8 @@ std::vector<std::string> SplitColumnList(std::string_view columns) {
   return names;
 }
 
-std::string QuoteName(std::string_view name) {
-  std::string out = "`";
-  for (char c : name) {
-    if (c == '`') out += '`';
-    out += c;
-  }
-  return out + "`";
-}
-
 std::string RowTextExpression(std::string_view columns) {
-  std::string out = "concat_ws(','";
+  std::string out = "concat_ws(" + std::string(kBinarySeparator);
   for (const std::string& name : SplitColumnList(columns)) out += ",quote(" + QuoteName(name) + ")";
   return out + ")";
 }
@@ -68,6 +59,35 @@ std::string GroupedSignatureStatement(const GroupedSignatureSpec& spec) {
          RowValueExpression(spec.columns) + ") as char) as " + spec.sigAlias + ", count(" +
          QuoteName(spec.countColumn) + ") as " + spec.countAlias + " from " + spec.from +
          WherePart(spec.condition) + " group by 1 order by 1";  // by position: no name clash
+}
+
+std::string LocalStatusSignatureStatement(std::string_view columns, std::string_view from) {
+  std::string values, nulls;
+  for (const std::string& c : SplitColumnList(columns)) {
+    values += "," + QuoteName(c);
+    nulls += std::string(nulls.empty() ? "" : ",") + "ISNULL(" + QuoteName(c) + ")";
+  }
+  // A binary separator, as in the row text: columns of several character sets mix as bytes.
+  return "SELECT 0 AS chunk_num,COUNT(*) AS cnt,COALESCE(LOWER(CONV(BIT_XOR(CAST(CRC32(CONCAT_WS( "
+         "cast('#' as binary)" +
+         values + ",CONCAT(" + nulls + "))) AS UNSIGNED)), 10, 16) ), 0) AS crc  FROM " +
+         std::string(from) + "  WHERE (1=1) ";
+}
+
+std::string RemoteStatusSignatureStatement(std::string_view columns, std::string_view from,
+                                           std::string_view orderColumn) {
+  std::string list, values;
+  for (const std::string& c : SplitColumnList(columns)) {
+    const std::string q = QuoteName(c);
+    list += "," + q;
+    values +=
+        std::string(values.empty() ? "" : ",") + "if(" + q + " is null,'#'," + q + ") as " + q;
+  }
+  // The empty binary text first makes the concatenation bytes (see kBinarySeparator).
+  return "SELECT md5(group_concat(cast('' as binary)" + list + ")) as cc FROM (select " + values +
+         " from " + std::string(from) +
+         (orderColumn.empty() ? std::string() : "  order by " + QuoteName(orderColumn)) +
+         " ) a group by 'all' ";
 }
 
 std::string FourMd5SignatureStatement(std::string_view columns, std::string_view from,

@@ -2,9 +2,11 @@
 // server and the datacenter always compute the same text for the same rows.
 //
 // Row text (injective over the signature columns, grammar in docs/signatures.md):
-//   concat_ws(',', quote(c1), quote(c2), ...)
+//   concat_ws(cast(',' as binary), quote(c1), quote(c2), ...)
 // quote() writes NULL as the bare word NULL and every other value between single quotes with
-// quote and backslash escaped, so no two different rows share a text.
+// quote and backslash escaped, so no two different rows share a text. The binary separator makes
+// the whole text bytes: each value in its column's own character set, whatever mix of character
+// sets the table has, and for a table of one character set the very bytes of the plain form.
 // Row value: the first 16 hex digits of the SHA-1 of the row text as an unsigned 64-bit integer.
 // Signature: the exact sum of the row values (a DECIMAL sum, never rounded), in decimal; NULL
 // when no row qualifies. One SHA-1 per row and no stored derived table: about half the cost of
@@ -14,6 +16,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "sync/sql_names.h"
 
 namespace tarko::sync {
 
@@ -29,13 +33,17 @@ inline constexpr std::string_view kSignatureInMemoryPrefix =
 // The names of a "a,b,c" column list (blanks around names dropped, empty names skipped).
 std::vector<std::string> SplitColumnList(std::string_view columns);
 
-// Back-quoted identifier (a back quote inside is doubled).
-std::string QuoteName(std::string_view name);
+// The row text's separator: a binary string with the derivation of a column, which turns the
+// concatenation of columns of any character sets into bytes.
+inline constexpr std::string_view kBinarySeparator = "cast(',' as binary)";
 
-// concat_ws(',',quote(`a`),quote(`b`),...) over the listed columns.
+// concat_ws(cast(',' as binary),quote(`a`),quote(`b`),...) over the listed columns.
 std::string RowTextExpression(std::string_view columns);
 // The row value over the listed columns: cast(conv(left(sha1(<row text>),16),16,10) as unsigned).
 std::string RowValueExpression(std::string_view columns);
+
+// Column lists are names ("a,b,c"), quoted here; `from` is a table as the statement names it,
+// already quoted (QuoteName, WarehouseTable); conditions and expressions are SQL as given.
 
 // One signature of the rows of `from` (a table, possibly db-qualified) that satisfy `condition`
 // (all rows when empty), in a result column named `alias`.
@@ -50,15 +58,22 @@ std::string CountedSignatureStatement(std::string_view columns, std::string_view
 // (count of non-NULL `countColumn`), ordered by the group.
 struct GroupedSignatureSpec {
   std::string columns;    // signature column list
-  std::string from;       // table, possibly db-qualified
+  std::string from;       // table, possibly db-qualified, quoted
   std::string condition;  // may be empty
   std::string groupExpression;
   std::string groupAlias = "g";
-  std::string countColumn;  // counted per group
+  std::string countColumn;  // counted per group (a name)
   std::string sigAlias = "sig";
   std::string countAlias = "cc";
 };
 std::string GroupedSignatureStatement(const GroupedSignatureSpec& spec);
+
+// The status signatures, stored in the run-status table and never compared with each other.
+// Local CRC form over `columns` (not empty), result column "crc".
+std::string LocalStatusSignatureStatement(std::string_view columns, std::string_view from);
+// Remote grouped-MD5 form, result column "cc"; ordered by `orderColumn` unless it is empty.
+std::string RemoteStatusSignatureStatement(std::string_view columns, std::string_view from,
+                                           std::string_view orderColumn);
 
 // The sum of one slice of hex digits as the servers compute it from CONV's text: a DOUBLE,
 // inexact once a running sum passes 2^53. For the comparisons below only.

@@ -2,6 +2,7 @@
 
 #include "dataaccess/mysql/sql_text.h"
 #include "sync/guid_text_sql.h"
+#include "sync/sql_names.h"
 #include "sync/sql_value_literal.h"
 #include "sync/tarko_dw_sync_thread.h"
 
@@ -58,8 +59,8 @@ void TransferSplitRanges(TTarkoDWSyncThread& thread, const SplitTable& table,
                          const std::vector<KeyRange>& ranges, const std::string& lowLiteral,
                          const std::string& highLiteral) {
   const std::string database = "dw_" + thread.FHospitalCode;
-  const std::string warehouse = dataaccess::TableName{database, table.table}.Quoted();
-  const std::string k = dataaccess::QuoteIdentifier(table.key.column);
+  const std::string warehouse = WarehouseTable(thread.FHospitalCode, table.table);
+  const std::string k = QuoteName(table.key.column);
   thread.ExecDWRemoteSQL(database, "delete from  " + warehouse + " where " + k + "<" + lowLiteral);
   thread.ExecDWRemoteSQL(database, "delete from  " + warehouse + " where " + k + ">" + highLiteral);
   for (size_t i = 0; i < ranges.size() && !thread.Terminated(); ++i)

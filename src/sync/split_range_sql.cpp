@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "dataaccess/mysql/sql_text.h"
+#include "sync/sql_names.h"
 
 namespace tarko::sync {
 namespace {
@@ -35,7 +36,7 @@ std::string TextIndex(const std::string& column, const std::vector<KeyRange>& ra
 
 std::string RangeCondition(const SplitKey& key, const KeyRange& range) {
   if (!range.condition.empty()) return "(" + range.condition + ")";
-  const std::string& k = key.column;
+  const std::string k = QuoteName(key.column);
   switch (key.kind) {
     case SplitKeyKind::Integer:
       return k + " between " + range.lo + " and " + range.hi;
@@ -59,10 +60,11 @@ std::string SpanCondition(const SplitKey& key, const std::vector<KeyRange>& rang
 
 std::string RangeIndexExpression(const SplitKey& key, const std::vector<KeyRange>& ranges) {
   if (ranges.size() <= 1) return "0";
-  if (key.kind == SplitKeyKind::Text) return TextIndex(key.column, ranges, 0, ranges.size() - 1);
+  const std::string k = QuoteName(key.column);
+  if (key.kind == SplitKeyKind::Text) return TextIndex(k, ranges, 0, ranges.size() - 1);
   std::string firsts;
   for (size_t i = 1; i < ranges.size(); ++i) firsts += "," + ranges[i].lo;
-  return "interval(" + key.column + firsts + ")";
+  return "interval(" + k + firsts + ")";
 }
 
 std::string KeyInListEntry(const SplitKey& key, std::string_view value) {
@@ -73,7 +75,7 @@ std::string KeyInListEntry(const SplitKey& key, std::string_view value) {
 std::string RangeRowsNotInSql(const std::string& table, const SplitKey& key, const KeyRange& range,
                               const std::string& keyList) {
   std::string sql = "select * from " + table + " where " + RangeCondition(key, range);
-  if (!keyList.empty()) sql += " and " + key.column + " not in (" + keyList + ") ";
+  if (!keyList.empty()) sql += " and " + QuoteName(key.column) + " not in (" + keyList + ") ";
   return sql + " ";
 }
 

@@ -20,7 +20,7 @@ enum class SplitKeyKind {
 };
 
 struct SplitKey {
-  std::string column;
+  std::string column;  // a name, quoted where statements use it
   SplitKeyKind kind = SplitKeyKind::Integer;
 };
 
@@ -37,7 +37,8 @@ std::string RangeIndexExpression(const SplitKey& key, const std::vector<KeyRange
 std::string KeyInListEntry(const SplitKey& key, std::string_view value);
 
 // "select * from «table» where «range»[ and «key» not in («keys»)] ": the warehouse rows of a
-// range whose keys are not in `keyList`; with no keys at all every row of the range.
+// range whose keys are not in `keyList`; with no keys at all every row of the range. `table` is
+// quoted (WarehouseTable).
 std::string RangeRowsNotInSql(const std::string& table, const SplitKey& key, const KeyRange& range,
                               const std::string& keyList);
 
@@ -48,7 +49,7 @@ bool ParseWholeNumber(std::string_view text, int64_t& value);
 std::string WholeNumberTextCondition(const std::string& column);
 
 // Throws std::invalid_argument ("Invalid «what» : «name»") unless `name` is letters, digits, "_"
-// and "$" only: table and column names stand bare in the statements.
+// and "$" only.
 void RequirePlainName(std::string_view name, std::string_view what);
 
 }  // namespace tarko::sync

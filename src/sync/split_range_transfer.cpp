@@ -13,6 +13,7 @@
 #include "dataaccess/packet/value_convert.h"
 #include "sync/concurrent_pair.h"
 #include "sync/range_signatures.h"
+#include "sync/sql_names.h"
 #include "sync/tarko_dw_sync_thread.h"
 
 namespace tarko::sync {
@@ -50,12 +51,13 @@ DataPacket RequireRemotePacket(std::optional<DataPacket> packet) {
 std::vector<KeyRange> TTarkoDWSyncThread::DifferingSplitRanges(
     const SplitTable& t, const std::vector<KeyRange>& ranges) {
   if (ranges.empty()) return {};
-  const std::string warehouse = "dw_" + FHospitalCode + "." + t.table;
+  const std::string table = QuoteName(t.table);
+  const std::string warehouse = WarehouseTable(FHospitalCode, t.table);
   // Opened first, so the local side adds no status line while the remote side rewrites its own.
   EnsureLocalConnection();
   auto [local, remote] = RunConcurrently(
       [&] {
-        return PacketOrEmpty(OpenLocalData(RangeSignaturesSql(t.table, t.columns, t.key, ranges)));
+        return PacketOrEmpty(OpenLocalData(RangeSignaturesSql(table, t.columns, t.key, ranges)));
       },
       [&] {
         return RequireRemotePacket(
@@ -88,7 +90,7 @@ DataPacket TTarkoDWSyncThread::ReadRangeRows(const std::string& sql) {
 void TTarkoDWSyncThread::TransferSplitRange(const SplitTable& t, const KeyRange& range, size_t at,
                                             size_t count) {
   const std::string& k = t.key.column;
-  const std::string warehouse = dataaccess::TableName{"dw_" + FHospitalCode, t.table}.Quoted();
+  const std::string warehouse = WarehouseTable(FHospitalCode, t.table);
   const std::string condition = RangeCondition(t.key, range);
   const std::string loop = " Loop " + std::to_string(at) + "/" + std::to_string(count);
   LogTableStatus("Current start row id : " + range.lo + " max_row : " + range.hi +
@@ -97,10 +99,7 @@ void TTarkoDWSyncThread::TransferSplitRange(const SplitTable& t, const KeyRange&
   // The local rows and the warehouse rows of the range, read at the same time.
   EnsureLocalConnection();
   auto [localRows, remoteRows] = RunConcurrently(
-      [&] {
-        return ReadRangeRows("select * from " + dataaccess::QuoteIdentifier(t.table) + " where " +
-                             condition);
-      },
+      [&] { return ReadRangeRows("select * from " + QuoteName(t.table) + " where " + condition); },
       [&] {
         return RequireRemotePacket(
             OpenDWRemoteData("select * from " + warehouse + " where " + condition));

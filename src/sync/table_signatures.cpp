@@ -63,7 +63,7 @@ std::string TTarkoDWSyncThread::SignatureColumnList(const std::string& TableName
                                                     bool ExcludeDouble, bool IncludeKey,
                                                     const std::string& GuidField) {
   std::string list = IncludeKey ? KeyField : std::string();
-  const std::optional<DataPacket> describe = OpenLocalData("describe " + TableName);
+  const std::optional<DataPacket> describe = OpenLocalData("describe " + QuoteName(TableName));
   for (size_t r = 0; describe && r < describe->rowCount(); ++r) {
     const std::string name = Cell(*describe, r, "Field");
     const std::string type = Cell(*describe, r, "Type");
@@ -89,7 +89,7 @@ std::vector<std::string> TTarkoDWSyncThread::RemoteColumnNames(const std::string
 
 std::vector<std::string> TTarkoDWSyncThread::DatacenterDescribeColumnNames(
     const std::string& TableName) {
-  const std::string sql = "describe dw_" + FHospitalCode + "." + TableName;
+  const std::string sql = "describe " + WarehouseTable(FHospitalCode, TableName);
   const std::optional<DataPacket> describe = OpenDatacenterRemoteData(sql);
   if (!describe) throw std::runtime_error("No data packet returned [" + sql + "]");
   std::vector<std::string> names;
@@ -100,7 +100,8 @@ std::vector<std::string> TTarkoDWSyncThread::DatacenterDescribeColumnNames(
 void TTarkoDWSyncThread::GetLocalTableChecksum(const std::string& TableName,
                                                const std::string& Columns, std::string& CheckSum,
                                                const std::string& Condition) {
-  CheckSum = FirstText(OpenLocalData(SignatureStatement(Columns, TableName, Condition, "sig")));
+  CheckSum =
+      FirstText(OpenLocalData(SignatureStatement(Columns, QuoteName(TableName), Condition, "sig")));
   LogTableStatus("Local " + TableName + " Checksum = " + CheckSum);
 }
 
@@ -132,7 +133,7 @@ std::string TTarkoDWSyncThread::RemoteTableChecksum(const std::string& TableName
                                                     const std::string& Condition,
                                                     const std::function<bool()>& abandon) {
   const std::string checksum = FirstText(RemoteAggregateRow(
-      SignatureStatement(Columns, "dw_" + FHospitalCode + "." + TableName, Condition, "cc"),
+      SignatureStatement(Columns, WarehouseTable(FHospitalCode, TableName), Condition, "cc"),
       abandon));
   LogTableStatus("Remote " + TableName + " (" + Columns + ") Checksum = " + checksum);
   return checksum;
@@ -233,8 +234,8 @@ std::string TTarkoDWSyncThread::WholeTableColumns(const std::string& TableName,
                                                   const std::string& GuidField) {
   return SignatureColumnList(
       TableName, KeyField,
-      RemoteColumnNames("select * from dw_" + FHospitalCode + "." + TableName + " limit 0"), true,
-      true, GuidField);
+      RemoteColumnNames("select * from " + WarehouseTable(FHospitalCode, TableName) + " limit 0"),
+      true, true, GuidField);
 }
 
 bool TTarkoDWSyncThread::IdentityVerdict(const std::string& TableName, const std::string& columns,
@@ -264,11 +265,11 @@ bool TTarkoDWSyncThread::TableIsIdenticalWhere(const std::string& TableName,
                                                const std::string& GuidField) {
   LogTableStatus("Identical where check table : " + TableName);
   const std::string columns =
-      FQuickCheckSum
-          ? KeyField
-          : SignatureColumnList(TableName, KeyField,
-                                RemoteColumnNames("select * from " + TableName + " limit 0"), false,
-                                true, GuidField);
+      FQuickCheckSum ? KeyField
+                     : SignatureColumnList(
+                           TableName, KeyField,
+                           RemoteColumnNames("select * from " + QuoteName(TableName) + " limit 0"),
+                           false, true, GuidField);
   const auto [local, remote] = CountedSignaturePair(TableName, columns, Condition);
   if (Terminated()) return false;
   LogTableStatus("Local = " + std::to_string(local.count) +
@@ -285,8 +286,8 @@ bool TTarkoDWSyncThread::TableIsIdenticalWhere(const std::string& TableName,
 
 TTarkoDWSyncThread::CountedSignature TTarkoDWSyncThread::LocalCountedSignature(
     const std::string& TableName, const std::string& Columns, const std::string& Condition) {
-  const std::optional<DataPacket> p =
-      OpenLocalData(CountedSignatureStatement(Columns, TableName, Condition, "cc", "sig"));
+  const std::optional<DataPacket> p = OpenLocalData(
+      CountedSignatureStatement(Columns, QuoteName(TableName), Condition, "cc", "sig"));
   if (!p || p->rowCount() == 0) return {};
   return {ValueToInt64Or(p->value(0, 0), 0), TextOf(p->value(0, 1))};
 }
@@ -294,10 +295,10 @@ TTarkoDWSyncThread::CountedSignature TTarkoDWSyncThread::LocalCountedSignature(
 TTarkoDWSyncThread::CountedSignature TTarkoDWSyncThread::RemoteCountedSignature(
     const std::string& TableName, const std::string& Columns, const std::string& Condition,
     const std::function<bool()>& abandon) {
-  const std::optional<DataPacket> p =
-      RemoteAggregateRow(CountedSignatureStatement(Columns, "dw_" + FHospitalCode + "." + TableName,
-                                                   Condition, "cc", "sig"),
-                         abandon);
+  const std::optional<DataPacket> p = RemoteAggregateRow(
+      CountedSignatureStatement(Columns, WarehouseTable(FHospitalCode, TableName), Condition, "cc",
+                                "sig"),
+      abandon);
   if (!p || p->fieldCount() < 2) return {};
   return {ValueToInt64Or(p->value(0, 0), 0), TextOf(p->value(0, 1))};
 }
@@ -336,25 +337,29 @@ bool TTarkoDWSyncThread::PairAtOnce() {
 
 void TTarkoDWSyncThread::GetLocalStatusChecksum(const std::string& TableName,
                                                 std::string& CheckSum) {
-  LocalStatusChecksumOf(TableName, StatusChecksumColumns(TableName), CheckSum);
+  std::string order;
+  LocalStatusChecksumOf(TableName, StatusChecksumColumns(TableName, order), CheckSum);
 }
 
 void TTarkoDWSyncThread::GetRemoteStatusChecksum(const std::string& TableName,
                                                  std::string& CheckSum) {
-  CheckSum = RemoteStatusChecksumOf(TableName, StatusChecksumColumns(TableName));
+  std::string order;
+  const std::string columns = StatusChecksumColumns(TableName, order);
+  CheckSum = RemoteStatusChecksumOf(TableName, columns, order);
 }
 
 void TTarkoDWSyncThread::GetStatusChecksumPair(const std::string& TableName,
                                                std::string& LocalCheckSum,
                                                std::string& RemoteCheckSum) {
-  const std::string columns = StatusChecksumColumns(TableName);
+  std::string order;
+  const std::string columns = StatusChecksumColumns(TableName, order);
   if (!PairAtOnce()) {
     LocalStatusChecksumOf(TableName, columns, LocalCheckSum);
-    RemoteCheckSum = RemoteStatusChecksumOf(TableName, columns);
+    RemoteCheckSum = RemoteStatusChecksumOf(TableName, columns, order);
     return;
   }
-  auto remote =
-      std::async(std::launch::async, [&] { return RemoteStatusChecksumOf(TableName, columns); });
+  auto remote = std::async(std::launch::async,
+                           [&] { return RemoteStatusChecksumOf(TableName, columns, order); });
   try {
     LocalStatusChecksumOf(TableName, columns, LocalCheckSum);
   } catch (...) {
@@ -367,21 +372,11 @@ void TTarkoDWSyncThread::GetStatusChecksumPair(const std::string& TableName,
 void TTarkoDWSyncThread::LocalStatusChecksumOf(const std::string& TableName,
                                                const std::string& Columns, std::string& CheckSum) {
   CheckSum.clear();
-  const std::vector<std::string> columns = SplitColumnList(Columns);
   // Without eligible columns the CRC statement would have an empty CONCAT: no signature.
-  if (columns.empty()) return;
-  std::string values, nulls;
-  for (const std::string& c : columns) {
-    values += "," + c;
-    nulls += std::string(nulls.empty() ? "" : ",") + "ISNULL(" + c + ")";
-  }
-  const std::string sql =
-      "SELECT 0 AS chunk_num,COUNT(*) AS cnt,COALESCE(LOWER(CONV(BIT_XOR(CAST(CRC32(CONCAT_WS( "
-      "\"#\"" +
-      values + ",CONCAT(" + nulls + "))) AS UNSIGNED)), 10, 16) ), 0) AS crc  FROM " + TableName +
-      "  WHERE (1=1) ";
+  if (SplitColumnList(Columns).empty()) return;
   try {
-    const std::optional<DataPacket> p = OpenLocalData(sql);
+    const std::optional<DataPacket> p =
+        OpenLocalData(LocalStatusSignatureStatement(Columns, QuoteName(TableName)));
     if (p && p->rowCount() > 0) CheckSum = Cell(*p, 0, "crc");
   } catch (const std::exception& e) {
     LogStatus("E", e.what());
@@ -390,51 +385,53 @@ void TTarkoDWSyncThread::LocalStatusChecksumOf(const std::string& TableName,
 }
 
 std::string TTarkoDWSyncThread::RemoteStatusChecksumOf(const std::string& TableName,
-                                                       const std::string& Columns) {
-  const std::vector<std::string> columns = SplitColumnList(Columns);
-  if (columns.empty()) return {};
-  std::string list, values;
-  for (const std::string& c : columns) {
-    list += std::string(list.empty() ? "" : ",") + c;
-    values +=
-        std::string(values.empty() ? "" : ",") + "if(" + c + " is null,'#'," + c + ") as " + c;
-  }
-  return TextOf(GetDWRemoteValue("SELECT md5(group_concat(" + list + ")) as cc FROM (select " +
-                                 values + " from " + TableName +
-                                 "  order by wdx_guid ) a group by 'all' "));
+                                                       const std::string& Columns,
+                                                       const std::string& OrderColumn) {
+  if (SplitColumnList(Columns).empty()) return {};
+  return TextOf(
+      GetDWRemoteValue(RemoteStatusSignatureStatement(Columns, QuoteName(TableName), OrderColumn)));
 }
 
-std::string TTarkoDWSyncThread::StatusChecksumColumns(const std::string& TableName) {
+std::string TTarkoDWSyncThread::StatusChecksumColumns(const std::string& TableName,
+                                                      std::string& OrderColumn) {
   const std::string key = TextOf(GetDWRemoteValue(
       "select param1 from datacenter.dw_table_sync_list  where dw_table_sync_name = " +
       dataaccess::EngineStringLiteral(TableName)));
-  return SignatureColumnList(
-      TableName, key, RemoteColumnNames("select * from " + TableName + " limit 0"), true, false);
+  const std::vector<std::string> remote =
+      RemoteColumnNames("select * from " + QuoteName(TableName) + " limit 0");
+  // The remote form is ordered by the table's own GUID column, when its warehouse copy has one.
+  const auto named = std::find_if(remote.begin(), remote.end(),
+                                  [&](const std::string& c) { return EqualsNoCase(c, key); });
+  OrderColumn = key.empty() || named == remote.end() ? std::string() : *named;
+  return SignatureColumnList(TableName, key, remote, true, false);
 }
 
 bool TTarkoDWSyncThread::RemoteFieldExists(const std::string& TableName,
                                            const std::string& FieldName) {
-  return DescribeHas(OpenDWRemoteData("describe " + TableName), FieldName, {});
+  return DescribeHas(OpenDWRemoteData("describe " + QuoteTableText(TableName)), FieldName, {});
 }
 
 bool TTarkoDWSyncThread::RemoteFieldIsKey(const std::string& TableName,
                                           const std::string& FieldName) {
-  return DescribeHas(OpenDWRemoteData("describe " + TableName), FieldName, {"PRI", "UNI"});
+  return DescribeHas(OpenDWRemoteData("describe " + QuoteTableText(TableName)), FieldName,
+                     {"PRI", "UNI"});
 }
 
 bool TTarkoDWSyncThread::RemoteFieldIsIndexed(const std::string& TableName,
                                               const std::string& FieldName) {
-  return DescribeHas(OpenDWRemoteData("describe " + TableName), FieldName, {"PRI", "UNI", "MUL"});
+  return DescribeHas(OpenDWRemoteData("describe " + QuoteTableText(TableName)), FieldName,
+                     {"PRI", "UNI", "MUL"});
 }
 
 bool TTarkoDWSyncThread::LocalFieldExists(const std::string& TableName,
                                           const std::string& FieldName) {
-  return DescribeHas(OpenLocalData("describe " + TableName), FieldName, {});
+  return DescribeHas(OpenLocalData("describe " + QuoteTableText(TableName)), FieldName, {});
 }
 
 bool TTarkoDWSyncThread::LocalFieldIsIndexed(const std::string& TableName,
                                              const std::string& FieldName) {
-  return DescribeHas(OpenLocalData("describe " + TableName), FieldName, {"PRI", "UNI", "MUL"});
+  return DescribeHas(OpenLocalData("describe " + QuoteTableText(TableName)), FieldName,
+                     {"PRI", "UNI", "MUL"});
 }
 
 void TTarkoDWSyncThread::BuildLocalInList(const std::string& Sql, std::string& List) {

@@ -488,10 +488,13 @@ class TTarkoDWSyncThread : public WorkerThread {
                                                                      const std::string& Columns,
                                                                      const std::string& Condition);
   bool PairAtOnce();
-  std::string StatusChecksumColumns(const std::string& TableName);
+  // The status signatures' columns; `OrderColumn` is the table's GUID column as its warehouse
+  // copy names it (empty when the copy has none), which orders the remote form.
+  std::string StatusChecksumColumns(const std::string& TableName, std::string& OrderColumn);
   void LocalStatusChecksumOf(const std::string& TableName, const std::string& Columns,
                              std::string& CheckSum);
-  std::string RemoteStatusChecksumOf(const std::string& TableName, const std::string& Columns);
+  std::string RemoteStatusChecksumOf(const std::string& TableName, const std::string& Columns,
+                                     const std::string& OrderColumn);
   std::string CurrentSyncListTableName(const std::string& fallback);
   struct GuidCheckRowCount {
     std::string table;

@@ -81,7 +81,7 @@ std::string DumpSession::Quote(const std::string& bytes) {
 // information_schema leaves it out (it once did on a loaded server, and the dump compared no
 // columns at all).
 std::vector<std::string> ComparedColumns(DumpSession& local, const std::string& database,
-                                         const std::string& table) {
+                                         const std::string& table, const std::string& guidColumn) {
   std::vector<std::string> columns;
   for (const auto& row :
        ColumnRows(local, "SHOW COLUMNS FROM `" + table + "` FROM `" + database + "`")) {
@@ -90,7 +90,7 @@ std::vector<std::string> ComparedColumns(DumpSession& local, const std::string& 
     const bool compared = type.find("text") == std::string::npos &&
                           type.find("blob") == std::string::npos &&
                           type.find("double") == std::string::npos &&
-                          (name.find("guid") == std::string::npos || name == "wdx_guid");
+                          (name.find("guid") == std::string::npos || name == guidColumn);
     if (compared) columns.push_back(name);
   }
   if (columns.empty()) throw std::runtime_error("no columns to compare in " + table);
@@ -100,7 +100,9 @@ std::vector<std::string> ComparedColumns(DumpSession& local, const std::string& 
 std::vector<std::string> SortedDump(DumpSession& session, const std::string& table,
                                     const std::vector<std::string>& columns) {
   std::string cells;
-  for (const auto& c : columns) cells += (cells.empty() ? "QUOTE(`" : ", QUOTE(`") + c + "`)";
+  // Bytes, so that columns of several character sets can be joined in one text.
+  for (const auto& c : columns)
+    cells += (cells.empty() ? "QUOTE(CAST(`" : ", QUOTE(CAST(`") + c + "` AS BINARY))";
   std::vector<std::string> lines;
   for (const auto& row : session.Rows("SELECT CONCAT_WS(',', " + cells + ") FROM `" + table + "`"))
     lines.push_back(row[0]);

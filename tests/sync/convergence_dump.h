@@ -39,11 +39,13 @@ class DumpSession {
   MYSQL* m_;
 };
 
-// The compared column list of `table` in the hospital database of `local`.
+// The compared column list of `table` in the hospital database of `local`; `guidColumn` is the
+// one name with "guid" that is compared (the table's own GUID column).
 std::vector<std::string> ComparedColumns(DumpSession& local, const std::string& database,
-                                         const std::string& table);
+                                         const std::string& table,
+                                         const std::string& guidColumn = "wdx_guid");
 
-// Each row as one line of QUOTE()d cells, sorted bytewise.
+// Each row as one line of QUOTE()d cells of the values' bytes, sorted bytewise.
 std::vector<std::string> SortedDump(DumpSession& session, const std::string& table,
                                     const std::vector<std::string>& columns);
 

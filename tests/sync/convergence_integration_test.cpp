@@ -51,7 +51,7 @@ class ConvergenceFixture : public ::testing::Test {
     }
     std::vector<RigTable> rigTables;
     for (const auto& t : tables_)
-      rigTables.push_back({t.name, t.CreateStatement(), t.mode, "wdx_guid", t.param2, t.param3,
+      rigTables.push_back({t.name, t.CreateStatement(), t.mode, t.guidColumn, t.param2, t.param3,
                            t.mode == 1 ? 0 : Narrow});
     rig_ = std::make_unique<AgentCycleRig>();
     try {
@@ -90,7 +90,7 @@ class ConvergenceFixture : public ::testing::Test {
   static TableComparison Compare(const HarnessTable& t) {
     DumpSession local(rig_->localServer(), rig_->localDatabase());
     DumpSession warehouse(rig_->datacenterServer(), rig_->warehouseDatabase());
-    const auto columns = ComparedColumns(local, rig_->localDatabase(), t.name);
+    const auto columns = ComparedColumns(local, rig_->localDatabase(), t.name, t.guidColumn);
     return CompareDumps(SortedDump(local, t.name, columns), SortedDump(warehouse, t.name, columns));
   }
 

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-
 namespace tarko::sync::testing {
 namespace {
 
@@ -19,6 +18,9 @@ const std::vector<std::string> kTexts = {
     "",
     "plain",
 };
+
+// Texts any character set holds.
+const std::vector<std::string> kAsciiTexts = {"O'Neil", "back\\slash", "", "plain", "a,b"};
 
 std::string KeyDefinition(KeyKind key, const std::string& integerType) {
   switch (key) {
@@ -48,8 +50,8 @@ std::string HarnessTable::KeyColumns() const {
 
 std::string HarnessTable::CreateStatement() const {
   std::string sql = "CREATE TABLE " + name + " (" + KeyDefinition(key, integerKeyType);
-  for (const auto& c : columns) sql += ", " + c.name + " " + c.type + " NULL";
-  sql += ", wdx_guid VARCHAR(38) NULL";
+  for (const auto& c : columns) sql += ", `" + c.name + "` " + c.type + " NULL";
+  sql += ", " + guidColumn + " VARCHAR(38) NULL";
   if (key == KeyKind::kComposite) sql += ", PRIMARY KEY (hn, item)";
   return sql + ") DEFAULT CHARSET=tis620";
 }
@@ -89,14 +91,26 @@ std::vector<HarnessTable> HarnessTables(const std::string& prefix) {
   t.back().param2 = "hospcode";
   t.back().param3 = "5";
   t.back().mayEmpty = false;
+  t.push_back(table("ownguid", 2, KeyKind::kComposite, {code, name1, name2, birth}, 300));
+  t.back().guidColumn = "hos_guid";
+  t.push_back(table("charsets", 2, KeyKind::kInteger,
+                    {name1,
+                     name2,
+                     {"desc", ColumnKind::kAscii, "VARCHAR(20) CHARACTER SET latin1"},
+                     {"group", ColumnKind::kThai, "VARCHAR(60) CHARACTER SET utf8mb4"},
+                     day,
+                     amount},
+                    500));
   return t;
 }
 
 std::string RandomChanges::Value(DumpSession& local, const HarnessColumn& c, bool mayBeNull) {
   if (mayBeNull && c.kind != ColumnKind::kHn && Chance(12)) return "NULL";
   switch (c.kind) {
-    case ColumnKind::kThai:
-      return local.Quote(kTexts[Pick(static_cast<int>(kTexts.size()))]);
+    case ColumnKind::kThai:  // TIS-620 bytes, whatever the column's character set
+      return "_tis620 " + local.Quote(kTexts[Pick(static_cast<int>(kTexts.size()))]);
+    case ColumnKind::kAscii:
+      return local.Quote(kAsciiTexts[Pick(static_cast<int>(kAsciiTexts.size()))]);
     case ColumnKind::kDate:
       return "DATE_ADD('2026-03-01', INTERVAL " + std::to_string(Pick(40)) + " DAY)";
     case ColumnKind::kInteger:
@@ -116,8 +130,9 @@ std::string RandomChanges::Guid(DumpSession& local, const HarnessTable& t) {
   if (draw < 8) return "''";
   if (draw < 16) return "NULL";
   if (draw < 24) {
-    const std::string other = local.Value("SELECT wdx_guid FROM " + t.name + " ORDER BY RAND(" +
-                                          std::to_string(Pick(100000)) + ") LIMIT 1");
+    const std::string other =
+        local.Value("SELECT " + t.guidColumn + " FROM " + t.name + " ORDER BY RAND(" +
+                    std::to_string(Pick(100000)) + ") LIMIT 1");
     if (other != "\\N") return local.Quote(other);
   }
   char text[39];
@@ -186,11 +201,11 @@ void RandomChanges::Insert(DumpSession& local, const HarnessTable& t) {
   std::string names = t.KeyColumns();
   std::string values = NewKeyValues(local, t);
   for (const auto& c : t.columns) {
-    names += "," + c.name;
+    names += ",`" + c.name + "`";
     values += "," + Value(local, c, true);
   }
-  local.Exec("INSERT INTO " + t.name + " (" + names + ",wdx_guid) VALUES (" + values + "," +
-             Guid(local, t) + ")");
+  local.Exec("INSERT INTO " + t.name + " (" + names + "," + t.guidColumn + ") VALUES (" + values +
+             "," + Guid(local, t) + ")");
 }
 
 void RandomChanges::Update(DumpSession& local, const HarnessTable& t, const Key& key) {
@@ -198,7 +213,7 @@ void RandomChanges::Update(DumpSession& local, const HarnessTable& t, const Key&
   const int changed = 1 + Pick(2);
   for (int i = 0; i < changed; ++i) {
     const auto& c = t.columns[Pick(static_cast<int>(t.columns.size()))];
-    set += (set.empty() ? "" : ",") + c.name + " = " + Value(local, c, true);
+    set += (set.empty() ? "" : ",") + ("`" + c.name + "`") + " = " + Value(local, c, true);
   }
   // Now and then the key itself changes: the row leaves one place of the span for another.
   if (t.key == KeyKind::kInteger && Chance(5)) set += ", id = " + NewKeyValues(local, t);
@@ -216,15 +231,15 @@ void RandomChanges::DamageGuid(DumpSession& local, const HarnessTable& t, const 
       value = "NULL";
       break;
     case 2:  // a copy of another row's GUID
-      value = "(SELECT g FROM (SELECT wdx_guid AS g FROM " + t.name +
-              " WHERE wdx_guid IS NOT NULL ORDER BY RAND(" + std::to_string(Pick(100000)) +
+      value = "(SELECT g FROM (SELECT " + t.guidColumn + " AS g FROM " + t.name + " WHERE " +
+              t.guidColumn + " IS NOT NULL ORDER BY RAND(" + std::to_string(Pick(100000)) +
               ") LIMIT 1) AS other)";
       break;
     default:  // a bare GUID without braces, in lower case
       value = "LOWER(UUID())";
       break;
   }
-  local.Exec("UPDATE " + t.name + " SET wdx_guid = " + value + " WHERE " + key.where);
+  local.Exec("UPDATE " + t.name + " SET " + t.guidColumn + " = " + value + " WHERE " + key.where);
 }
 
 // A value moves into the neighbouring column whose value is NULL, the old place becomes NULL.

@@ -15,12 +15,14 @@
 namespace tarko::sync::testing {
 
 enum class KeyKind { kInteger, kVn, kComposite };
-enum class ColumnKind { kThai, kDate, kInteger, kDecimal, kCode, kHn };
+// kThai: TIS-620 texts (any column that holds Thai: TIS-620 or UTF-8); kAscii: texts of any
+// character set (quotes and backslashes among them).
+enum class ColumnKind { kThai, kAscii, kDate, kInteger, kDecimal, kCode, kHn };
 
 struct HarnessColumn {
   std::string name;
   ColumnKind kind;
-  std::string type;  // SQL type
+  std::string type;  // SQL type (with a character set where it is not the table's)
 };
 
 struct HarnessTable {
@@ -29,7 +31,8 @@ struct HarnessTable {
   std::string param2;
   std::string param3;
   KeyKind key = KeyKind::kInteger;
-  std::vector<HarnessColumn> columns;  // besides the key column(s) and wdx_guid
+  std::vector<HarnessColumn> columns;  // besides the key column(s) and the GUID column
+  std::string guidColumn = "wdx_guid";
   int initialRows = 0;
   // The by-hn buckets never visit a bucket that has no hospital rows left, so that table is
   // never emptied and its hn stays positive.
@@ -42,9 +45,11 @@ struct HarnessTable {
   std::string KeyColumns() const;
 };
 
-// Seven tables: mode 1 (whole table by GUID), mode 2 with an integer key, with a vn key, with a
-// composite key and with a BIGINT key (both GUID-ext ranges), mode 3 (by day) and mode 4 (hn
-// buckets).
+// Nine tables: mode 1 (whole table by GUID), mode 2 with an integer key, with a vn key, with a
+// composite key and with a BIGINT key (both GUID-ext ranges), mode 3 (by day), mode 4 (hn
+// buckets), and two as the field has them: a composite-key table whose GUID column has another
+// name, and an integer-key table with latin1, TIS-620 and UTF-8 columns, two of them named by
+// reserved words.
 std::vector<HarnessTable> HarnessTables(const std::string& prefix);
 
 struct RoundCounts {

@@ -16,11 +16,11 @@ TEST(HnBucketsTest, ModulusRoundsHalvesToEvenWithAMinimumOfFive) {
 
 TEST(HnBucketsTest, EveryBucketStatementKeepsOutRowsWithoutAPositiveHn) {
   // hn = 0 and hn = -5 give "hn mod 5 = 0" too; only hn > 0 rows belong to bucket 0.
-  EXPECT_EQ(BucketCondition(5, "0"), "hn>0 and hn mod 5 =0");
-  EXPECT_EQ(BucketCondition(7, "2.5"), "hn>0 and hn mod 7 =2.5");
+  EXPECT_EQ(BucketCondition(5, "0"), "`hn`>0 and `hn` mod 5 =0");
+  EXPECT_EQ(BucketCondition(7, "2.5"), "`hn`>0 and `hn` mod 7 =2.5");
   EXPECT_EQ(BucketCondition(7, "1 or 1=1"),
-            "hn>0 and hn mod 7 =" + dataaccess::EngineStringLiteral("1 or 1=1"));
-  EXPECT_NE(BucketsSql("t", 5).find("hn>0"), std::string::npos);
+            "`hn`>0 and `hn` mod 7 =" + dataaccess::EngineStringLiteral("1 or 1=1"));
+  EXPECT_NE(BucketsSql("t", 5).find("`hn`>0"), std::string::npos);
 }
 
 }  // namespace

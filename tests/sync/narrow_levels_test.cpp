@@ -107,19 +107,20 @@ TEST(NarrowSql, SubRangesNameTheirParentUnlessTheIntervalSelectsIt) {
   const std::vector<Parent> parents = {Range("0", -5, 10),
                                        WholeParent(ValueKind::Hashed, "d in ('2026-01-02')", "x")};
   EXPECT_EQ(PiecesCondition(integer, parents, {{0, -5, 3, 0}, {0, 8, 8, 0}}),
-            "((id between (-5) and 3) or (id between 8 and 8))");
+            "((`id` between (-5) and 3) or (`id` between 8 and 8))");
   // Neighbours are one interval; a parent with its own condition is never joined.
   const std::vector<Parent> ranges = {Range("0", 1, 10), Range("1", 11, 20), parents[1]};
   EXPECT_EQ(PiecesCondition(integer, ranges, {{0, 1, 10, 0}, {1, 11, 20, 0}, {1, 22, 25, 0}}),
-            "((id between 1 and 20) or (id between 22 and 25))");
+            "((`id` between 1 and 20) or (`id` between 22 and 25))");
   EXPECT_EQ(PiecesCondition(integer, ranges, {{1, 11, 20, 0}, {2, 21, 30, 0}}),
-            "((id between 11 and 20) or ((d in ('2026-01-02')) and id between 21 and 30))");
-  EXPECT_EQ(PiecesCondition(integer, ranges, {{0, 1, 5, 0}, {1, 15, 20, 0}, {2, 21, 30, 0}},
-                            IntervalForm::Tree),
-            "((id<15 and id between 1 and 5 or id between 15 and 20) or ((d in ('2026-01-02')) "
-            "and id between 21 and 30))");
+            "((`id` between 11 and 20) or ((d in ('2026-01-02')) and `id` between 21 and 30))");
+  EXPECT_EQ(
+      PiecesCondition(integer, ranges, {{0, 1, 5, 0}, {1, 15, 20, 0}, {2, 21, 30, 0}},
+                      IntervalForm::Tree),
+      "((`id`<15 and `id` between 1 and 5 or `id` between 15 and 20) or ((d in ('2026-01-02')) "
+      "and `id` between 21 and 30))");
   EXPECT_EQ(PieceCondition(hashed, parents[1], {1, 0, 99, 0}),
-            "(d in ('2026-01-02')) and cast(conv(left(md5(vn),12),16,10) as signed) between 0 "
+            "(d in ('2026-01-02')) and cast(conv(left(md5(`vn`),12),16,10) as signed) between 0 "
             "and 99");
 }
 

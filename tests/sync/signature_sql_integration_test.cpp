@@ -108,5 +108,54 @@ TEST(SignatureSqlIntegration, FirstPassCountsTheGuidsToFill) {
   db.Exec("drop database tarko_gf_test");
 }
 
+// Columns of several character sets hash as their bytes: every statement over the row text runs
+// on such a table (the plain separator made the server refuse it: "Illegal mix of collations"),
+// and a table of one character set keeps the values of the plain form, so warehouse copies that
+// matched before still match.
+TEST(SignatureSqlIntegration, ColumnsOfSeveralCharacterSetsHashAsTheirBytes) {
+  TARKO_REQUIRE_LOCAL_SERVER();
+  RawSession db;
+  db.Exec("create database if not exists tarko_cs_test");
+  db.Exec("drop table if exists tarko_cs_test.mixed");
+  db.Exec(
+      "create table tarko_cs_test.mixed (k int primary key, `desc` varchar(10) charset latin1, "
+      "`group` varchar(10) charset tis620, u varchar(10) charset utf8mb4) charset tis620");
+  // Thai in TIS-620 and in UTF-8, and a latin1 letter: written as bytes, whatever the session.
+  db.Exec(
+      "insert into tarko_cs_test.mixed values (1, _latin1 X'E9', _tis620 X'CAC7', "
+      "_utf8mb4 X'E0B8AAE0B8A7'), (2, 'a''b', NULL, _utf8mb4 X'F09F9982'), (3, NULL, 'x', NULL)");
+  const std::string columns = "k,desc,group,u";
+  const std::string mixed = "`tarko_cs_test`.`mixed`";
+  EXPECT_NE(db.Value(SignatureStatement(columns, mixed, "", "sig")), "\\N");
+  EXPECT_EQ(db.Rows(CountedSignatureStatement(columns, mixed, "k < 3", "cc", "sig"))[0][0], "2");
+  GroupedSignatureSpec grouped{columns, mixed, "", "k mod 2", "g", "desc"};
+  EXPECT_EQ(db.Rows(GroupedSignatureStatement(grouped)).size(), 2u);
+  EXPECT_EQ(db.Rows(narrow::FirstPassSql(mixed, columns, "k", {1, 1}, "group")).size(), 3u);
+  EXPECT_NE(db.Rows(LocalStatusSignatureStatement("desc,group,u", mixed))[0][2], "0");
+  EXPECT_EQ(db.Value(RemoteStatusSignatureStatement("desc,group,u", mixed, "k")).size(), 32u);
+  // The row text is each value's own bytes.
+  EXPECT_EQ(
+      db.Value("select hex(" + RowTextExpression(columns) + ") from " + mixed + " where k = 1"),
+      "2731272C27E9272C27CAC7272C27E0B8AAE0B8A727");
+
+  db.Exec("drop table if exists tarko_cs_test.one");
+  db.Exec(
+      "create table tarko_cs_test.one (k int primary key, a varchar(10), d date) charset tis620");
+  db.Exec(
+      "insert into tarko_cs_test.one values (1, _tis620 X'CAC7', '2024-01-02'), (2, NULL, NULL)");
+  EXPECT_EQ(db.Value(SignatureStatement("k,a,d", "tarko_cs_test.one", "", "sig")),
+            db.Value("select cast(sum(cast(conv(left(sha1(concat_ws(',',quote(k),quote(a),"
+                     "quote(d))),16),16,10) as unsigned)) as char) from tarko_cs_test.one"));
+  EXPECT_EQ(db.Rows(LocalStatusSignatureStatement("a,d", "tarko_cs_test.one"))[0][2],
+            db.Value("SELECT COALESCE(LOWER(CONV(BIT_XOR(CAST(CRC32(CONCAT_WS('#',a,d,"
+                     "CONCAT(ISNULL(a),ISNULL(d)))) AS UNSIGNED)), 10, 16)), 0) FROM "
+                     "tarko_cs_test.one"));
+  EXPECT_EQ(
+      db.Value(RemoteStatusSignatureStatement("a,d", "tarko_cs_test.one", "k")),
+      db.Value("SELECT md5(group_concat(a,d)) FROM (select if(a is null,'#',a) as a, "
+               "if(d is null,'#',d) as d from tarko_cs_test.one order by k) x group by 'all'"));
+  db.Exec("drop database tarko_cs_test");
+}
+
 }  // namespace
 }  // namespace tarko::sync

@@ -10,10 +10,27 @@ namespace tarko::sync {
 namespace {
 
 TEST(SignatureSql, RowTextQuotesEveryColumnAndDelimitsThem) {
-  EXPECT_EQ(RowTextExpression("vn, hn,,note"),
-            "concat_ws(',',quote(`vn`),quote(`hn`),quote(`note`))");
-  EXPECT_EQ(RowTextExpression("vn"), "concat_ws(',',quote(`vn`))");
+  EXPECT_EQ(RowTextExpression("vn, hn,,desc"),
+            "concat_ws(cast(',' as binary),quote(`vn`),quote(`hn`),quote(`desc`))");
+  EXPECT_EQ(RowTextExpression("vn"), "concat_ws(cast(',' as binary),quote(`vn`))");
   EXPECT_EQ(QuoteName("a`b"), "`a``b`");
+  EXPECT_EQ(WarehouseTable("10669", "group"), "`dw_10669`.`group`");
+  EXPECT_EQ(QuoteTableText("dw_1.desc"), "`dw_1`.`desc`");
+  EXPECT_EQ(QuoteTableText("desc"), "`desc`");
+}
+
+// The status signatures name every column as a name and order by the table's own GUID column.
+TEST(SignatureSql, StatusSignaturesQuoteTheirColumnsAndOrderByTheGuidColumn) {
+  const std::string local = LocalStatusSignatureStatement("desc,group", "`t`");
+  EXPECT_NE(local.find("CONCAT_WS( cast('#' as binary),`desc`,`group`,CONCAT(ISNULL(`desc`),"
+                       "ISNULL(`group`)))"),
+            std::string::npos)
+      << local;
+  EXPECT_EQ(RemoteStatusSignatureStatement("desc,group", "`t`", "row_guid"),
+            "SELECT md5(group_concat(cast('' as binary),`desc`,`group`)) as cc FROM (select "
+            "if(`desc` is null,'#',`desc`) as `desc`,if(`group` is null,'#',`group`) as `group` "
+            "from `t`  order by `row_guid` ) a group by 'all' ");
+  EXPECT_EQ(RemoteStatusSignatureStatement("a", "`t`", "").find("order by"), std::string::npos);
 }
 
 TEST(SignatureSql, OneShaOnePerRowSummedExactly) {
@@ -21,8 +38,8 @@ TEST(SignatureSql, OneShaOnePerRowSummedExactly) {
       SignatureStatement("vn,hn", "dw_1.ovst", "vstdate = \"2024-01-01\"", "cc");
   EXPECT_EQ(
       sql,
-      "select cast(sum(cast(conv(left(sha1(concat_ws(',',quote(`vn`),quote(`hn`))),16),16,10) "
-      "as unsigned)) as char) as cc from dw_1.ovst where vstdate = \"2024-01-01\"");
+      "select cast(sum(cast(conv(left(sha1(concat_ws(cast(',' as binary),quote(`vn`),quote(`hn`)"
+      ")),16),16,10) as unsigned)) as char) as cc from dw_1.ovst where vstdate = \"2024-01-01\"");
   EXPECT_EQ(SignatureStatement("vn", "t", "  ", "sig").find("where"), std::string::npos);
   GroupedSignatureSpec spec;
   spec.columns = "vn";

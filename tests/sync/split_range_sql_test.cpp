@@ -15,33 +15,37 @@ const SplitKey kVn{"vn", SplitKeyKind::NumericText};
 const SplitKey kExt{"wdx_guid_ext", SplitKeyKind::Text};
 
 TEST(SplitRangeSql, RangeConditionsPerKeyKind) {
-  EXPECT_EQ(RangeCondition(kId, {"1", "500"}), "id between 1 and 500");
+  EXPECT_EQ(RangeCondition(kId, {"1", "500"}), "`id` between 1 and 500");
   // Numbers compared with text: the range runs up to the next range's first key, and holds
   // whole-number texts only.
   EXPECT_EQ(RangeCondition(kVn, {"1", "500"}),
-            "vn regexp '^ *[+]?[0-9]+ *$' and locate(char(10), vn) = 0 and vn >= 1 and vn < 501");
-  EXPECT_EQ(RangeCondition(kExt, {"12", "13"}), "wdx_guid_ext >= '12' and wdx_guid_ext <= '13'");
+            "`vn` regexp '^ *[+]?[0-9]+ *$' and locate(char(10), `vn`) = 0 and `vn` >= 1 and "
+            "`vn` < 501");
+  EXPECT_EQ(RangeCondition(kExt, {"12", "13"}),
+            "`wdx_guid_ext` >= '12' and `wdx_guid_ext` <= '13'");
   // A bound from the data with a quote cannot end the literal.
   EXPECT_EQ(RangeCondition(kExt, {"1'", "2"}),
-            "wdx_guid_ext >= _tis620 X'3127' and wdx_guid_ext <= '2'");
-  EXPECT_EQ(SpanCondition(kId, {{"1", "5"}, {"6", "9"}}), "id between 1 and 9");
+            "`wdx_guid_ext` >= _tis620 X'3127' and `wdx_guid_ext` <= '2'");
+  EXPECT_EQ(SpanCondition(kId, {{"1", "5"}, {"6", "9"}}), "`id` between 1 and 9");
+  // A key named by a reserved word stands as a name.
+  EXPECT_EQ(RangeCondition({"desc", SplitKeyKind::Integer}, {"1", "2"}), "`desc` between 1 and 2");
 }
 
 TEST(SplitRangeSql, RangeIndexFindsTheRangeOfARow) {
   const std::vector<KeyRange> three{{"1", "5"}, {"6", "9"}, {"10", "20"}};
-  EXPECT_EQ(RangeIndexExpression(kId, three), "interval(id,6,10)");
+  EXPECT_EQ(RangeIndexExpression(kId, three), "interval(`id`,6,10)");
   EXPECT_EQ(RangeIndexExpression(kId, {{"1", "5"}}), "0");
   EXPECT_EQ(RangeIndexExpression(kExt, {{"1", "2"}, {"20", "3"}, {"30", "4"}}),
-            "if(wdx_guid_ext>='20',if(wdx_guid_ext>='30',2,1),0)");
+            "if(`wdx_guid_ext`>='20',if(`wdx_guid_ext`>='30',2,1),0)");
 }
 
 // No statement ever carries "in ()": a range whose local keys are all refused deletes every
 // warehouse row of the range.
 TEST(SplitRangeSql, RowsNotInAnEmptyKeyListAreTheWholeRange) {
-  EXPECT_EQ(RangeRowsNotInSql("dw_1.t", kId, {"1", "9"}, ""),
-            "select * from dw_1.t where id between 1 and 9 ");
-  EXPECT_EQ(RangeRowsNotInSql("dw_1.t", kId, {"1", "9"}, "3,4"),
-            "select * from dw_1.t where id between 1 and 9 and id not in (3,4)  ");
+  EXPECT_EQ(RangeRowsNotInSql("`dw_1`.`t`", kId, {"1", "9"}, ""),
+            "select * from `dw_1`.`t` where `id` between 1 and 9 ");
+  EXPECT_EQ(RangeRowsNotInSql("`dw_1`.`t`", kId, {"1", "9"}, "3,4"),
+            "select * from `dw_1`.`t` where `id` between 1 and 9 and `id` not in (3,4)  ");
   EXPECT_EQ(KeyInListEntry(kId, "7"), "7");
   EXPECT_EQ(KeyInListEntry(kVn, "7"), "'7'");
 }
@@ -86,9 +90,9 @@ TEST(RangeSignatures, AnswerRowsLandOnTheirRanges) {
   w.finish();
   EXPECT_EQ(RangeSignatures(answer, 4), (std::vector<std::string>{"456", "", "123", ""}));
   // The grouped statement groups by the range index over the span of the ranges.
-  const std::string sql = RangeSignaturesSql("dw_1.t", "id,v", kId, {{"1", "5"}, {"6", "9"}});
-  EXPECT_NE(sql.find("interval(id,6) as g"), std::string::npos) << sql;
-  EXPECT_NE(sql.find("from dw_1.t where id between 1 and 9"), std::string::npos) << sql;
+  const std::string sql = RangeSignaturesSql("`dw_1`.`t`", "id,v", kId, {{"1", "5"}, {"6", "9"}});
+  EXPECT_NE(sql.find("interval(`id`,6) as g"), std::string::npos) << sql;
+  EXPECT_NE(sql.find("from `dw_1`.`t` where `id` between 1 and 9"), std::string::npos) << sql;
   EXPECT_NE(sql.find("group by 1"), std::string::npos) << sql;
 }
 
