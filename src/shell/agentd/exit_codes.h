@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "sync/tarko_dw_sync_thread.h"
 
@@ -24,7 +25,10 @@ struct OnceResult {
   std::string reason;  // for standard error; empty on success
 };
 
-// What a finished run-once cycle means for the process.
-OnceResult OnceResultOf(sync::CycleOutcome outcome, const std::string& error);
+// What a finished run-once cycle means for the process. A completed cycle that left listed
+// tables unsynchronized (`notSynchronized`) names each of them, with its reason, on a line of its
+// own.
+OnceResult OnceResultOf(sync::CycleOutcome outcome, const std::string& error,
+                        const std::vector<sync::TableFailure>& notSynchronized = {});
 
 }  // namespace tarko::shell
