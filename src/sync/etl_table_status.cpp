@@ -146,7 +146,10 @@ void TTarkoDWSyncThread::UpdateTableSyncStatus(const std::string& TableName,
   } catch (...) {
     // the status row is a report; a table's work never fails for it. A failed table's row must
     // still say that it is in error.
-    if (!Failure.empty()) WriteTableErrorStatus(TableName, Failure);
+    if (!Failure.empty()) {
+      LogTableStatus("Not synchronized, completion not proven");
+      WriteTableErrorStatus(TableName, Failure);
+    }
   }
 }
 
