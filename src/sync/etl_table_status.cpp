@@ -297,10 +297,12 @@ void TTarkoDWSyncThread::UpdateUnitCompletePercent() {
   if (allow.recordCount() == 0) return;
   allow.first();
   allow.edit();
+  const Value average = GetDWRemoteValue(
+      "select sum(e.complete_percent) / count(e.table_name)  as percent_complete  from dw_" +
+      FHospitalCode + ".etl_table_status e   ");
+  // Only tables in error (no percent at all): nothing is complete.
   allow.fieldByName("complete_percent")
-      .setValue(ValueToDouble(GetDWRemoteValue(
-          "select sum(e.complete_percent) / count(e.table_name)  as percent_complete  from dw_" +
-          FHospitalCode + ".etl_table_status e   ")));
+      .setValue(std::holds_alternative<std::monostate>(average) ? 0.0 : ValueToDouble(average));
   allow.post();
   if (allow.changeCount() > 0) ApplyDatacenterRemoteUpdates(allowSql, allow.delta());
 }

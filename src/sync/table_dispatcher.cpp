@@ -59,7 +59,7 @@ void TTarkoDWSyncThread::DoSychronizeDWTableName(const std::string& TableName,
     // the progress report never stops a table
   }
   // Without its warehouse copy every step of the table would fail: it is given up at once.
-  if (!WarehouseTableExists(TableName)) {
+  if (!WarehouseTableExists(TableName) && !Terminated()) {
     const std::string copy = "dw_" + FHospitalCode + "." + TableName;
     ReportTableNotRun(TableName,
                       "Table " + TableName + " has no warehouse copy " + copy +
@@ -333,7 +333,8 @@ bool TTarkoDWSyncThread::WarehouseTableExists(const std::string& TableName) {
     const Value n = GetDWRemoteValue(
         "select count(*) as cc from information_schema.tables where table_schema = " +
         SqlTextLiteral("dw_" + FHospitalCode) + " and table_name = " + SqlTextLiteral(TableName));
-    return ValueToInt64Or(n, 1) > 0;
+    // No answer (a stop request, for one) is no proof that the copy is gone.
+    return std::holds_alternative<std::monostate>(n) || ValueToInt64Or(n, 1) > 0;
   } catch (...) {
     return true;  // the table's own steps say what is wrong
   }

@@ -18,9 +18,11 @@ constexpr int kReloadPauseMs = 1000;
 bool TTarkoDWSingleTableSyncThread::TableExistsLocally() {
   // A name that cannot stand bare in a statement is never run.
   if (!IsPlainSqlName(FSynctableName)) return false;
-  std::optional<DataPacket> tables =
-      OpenLocalData("show tables like \"" + SqlLikeExact(FSynctableName) + "\"");
-  return tables && tables->rowCount() > 0;
+  const std::string sql = "show tables like \"" + SqlLikeExact(FSynctableName) + "\"";
+  std::optional<DataPacket> tables = OpenLocalData(sql);
+  // No answer says nothing about the table; only an answer without it says it is absent.
+  if (!tables) throw std::runtime_error("No data packet returned [" + sql + "]");
+  return tables->rowCount() > 0;
 }
 
 bool TTarkoDWSingleTableSyncThread::LoadTableConfiguration() {
@@ -84,7 +86,9 @@ void TTarkoDWSingleTableSyncThread::Execute() {
     try {
       if (PrepareDatacenterSession()) {
         FMuteListView = false;
-        if (!present) {
+        if (Terminated()) {
+          // stopped before it began: the table keeps its resume row
+        } else if (!present) {
           ReportAbsentLocalTable();
         } else if (LoadTableConfiguration()) {
           packet::Timestamp minDate = ZeroTimestamp();

@@ -46,7 +46,11 @@ FieldFaultCase WarehouseWithoutSummaryTables() {
   c.name = "WarehouseWithoutPatientOrOvstWritesEmptyCounts";
   c.tables = {KeyedTable("ff_only")};
   c.options.summaryTables = false;
-  c.arrange = [](AgentCycleRig& rig) { InsertRows(rig, "ff_only", 1, 2); };
+  c.arrange = [](AgentCycleRig& rig) {
+    InsertRows(rig, "ff_only", 1, 2);
+    DumpSession(rig.datacenterServer(), rig.warehouseDatabase())
+        .Exec("DROP TABLE IF EXISTS patient, ovst");
+  };
   c.exitCode = shell::kExitOk;
   c.line = "Update ETL Status : Done.";
   c.check = [](AgentCycleRig& rig, const CycleResult&) {
@@ -56,8 +60,20 @@ FieldFaultCase WarehouseWithoutSummaryTables() {
         "FROM online_etl WHERE hospcode = " +
         dc.Quote(rig.unitCode()));
     ASSERT_EQ(row.size(), 1u);
-    EXPECT_EQ(row[0][0], "\\N");
-    EXPECT_EQ(row[0][1], "\\N");
+    // Another test's `admin add-table patient` creates the table in every unit's warehouse; only
+    // a count of a table still missing can be asked to be empty.
+    DumpSession warehouse(rig.datacenterServer(), rig.warehouseDatabase());
+    const auto missing = [&](const char* table) {
+      return warehouse.Value(std::string("SELECT COUNT(*) FROM information_schema.tables WHERE "
+                                         "table_schema = DATABASE() AND table_name = '") +
+                             table + "'") == "0";
+    };
+    if (missing("patient")) {
+      EXPECT_EQ(row[0][0], "\\N");
+    }
+    if (missing("ovst")) {
+      EXPECT_EQ(row[0][1], "\\N");
+    }
     EXPECT_EQ(row[0][2], "0");
     EXPECT_EQ(row[0][3], "1");
     EXPECT_EQ(WarehouseCount(rig, "ff_only"), "2");
