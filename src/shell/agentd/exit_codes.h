@@ -9,7 +9,7 @@
 namespace tarko::shell {
 
 enum ExitCode : int {
-  kExitOk = 0,                     // the cycle completed; or stopped on request
+  kExitOk = 0,                     // every table of the cycle synchronized; or stopped on request
   kExitNoConfiguration = 2,        // no configuration file, a bad value in it, or bad options
   kExitAccessRefused = 3,          // the unit is not allowed at the datacenter
   kExitDatacenterUnreachable = 4,  // no gateway address, or the gateway does not answer
