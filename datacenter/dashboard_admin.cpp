@@ -39,11 +39,16 @@ std::string Stale(const UnitSummary& u) {
   return u.staleTables < 0 ? "?" : std::to_string(u.staleTables);
 }
 
+std::string InError(const UnitSummary& u) {
+  if (u.state != "active") return "-";
+  return u.errorTables < 0 ? "?" : std::to_string(u.errorTables);
+}
+
 void PrintFleet(const Fleet& fleet, std::ostream& out) {
   out << std::left << std::setw(12) << "UNIT" << std::setw(9) << "STATE" << std::setw(21)
       << "LAST HEARTBEAT" << std::setw(16) << "VERSION" << std::setw(17) << "ADDRESS"
       << std::setw(21) << "CYCLE START" << std::setw(21) << "CYCLE END" << std::setw(10)
-      << "COMPLETE" << std::setw(7) << "STALE"
+      << "COMPLETE" << std::setw(7) << "STALE" << std::setw(7) << "ERROR"
       << "\n";
   for (const auto& u : fleet.units) {
     const bool silent = u.silent && u.state == "active";
@@ -51,7 +56,7 @@ void PrintFleet(const Fleet& fleet, std::ostream& out) {
         << Or(u.lastHeartbeat, "never") << std::setw(16) << Or(u.agentVersion, "-") << std::setw(17)
         << Or(u.publicAddress, "-") << std::setw(21) << Or(u.cycleStart, "-") << std::setw(21)
         << Or(u.cycleEnd, "-") << std::setw(10) << Percent(u.completePercent) << std::setw(7)
-        << Stale(u) << (silent ? "SILENT" : "") << "\n";
+        << Stale(u) << std::setw(7) << InError(u) << (silent ? "SILENT" : "") << "\n";
   }
   out << "As of " << fleet.now << "\n";
 }
@@ -66,7 +71,8 @@ void PrintUnit(const UnitDetail& d, const std::string& now, std::ostream& out) {
       << "  Last cycle     : " << Or(u.cycleStart, "-") << " - " << Or(u.cycleEnd, "-") << "\n"
       << "  Complete       : " << Percent(u.completePercent) << "\n"
       << "  Status         : " << Or(packet::Tis620ToUtf8(d.sendStatus), "-") << "\n"
-      << "  Stale tables   : " << Stale(u) << " of " << u.tables << "\n\n";
+      << "  Stale tables   : " << Stale(u) << " of " << u.tables << "\n"
+      << "  Tables in error: " << InError(u) << "\n\n";
   out << std::left << std::setw(26) << "TABLE" << std::setw(6) << "MODE" << std::setw(12) << "LOCAL"
       << std::setw(12) << "WAREHOUSE" << std::setw(21) << "LAST SYNC" << std::setw(21)
       << "PROVEN IDENTICAL" << std::setw(12) << "PROVEN ROWS"
@@ -75,7 +81,11 @@ void PrintUnit(const UnitDetail& d, const std::string& now, std::ostream& out) {
     out << std::left << std::setw(26) << t.name << std::setw(6) << Or(t.mode, "-") << std::setw(12)
         << Number(t.localRows) << std::setw(12) << Number(t.warehouseRows) << std::setw(21)
         << Or(t.lastSync, "-") << std::setw(21) << Or(t.provenAt, "never") << std::setw(12)
-        << Number(t.provenRows) << (t.stale ? "STALE" : "") << "\n";
+        << Number(t.provenRows) << (t.stale ? "STALE" : "")
+        << (t.error.empty() ? ""
+                            : std::string(t.stale ? " " : "") + "ERROR since " + t.errorAt + ": " +
+                                  packet::Tis620ToUtf8(t.error))
+        << "\n";
   }
   if (!d.runs.empty()) {
     out << "\nLast table runs (newest first):\n";

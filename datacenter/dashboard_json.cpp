@@ -33,7 +33,8 @@ json Summary(const UnitSummary& u) {
           {"current_tables", Str(u.currentTables)},
           {"silent", u.silent},
           {"tables", u.tables},
-          {"stale_tables", u.staleTables < 0 ? json(nullptr) : json(u.staleTables)}};
+          {"stale_tables", u.staleTables < 0 ? json(nullptr) : json(u.staleTables)},
+          {"error_tables", u.errorTables < 0 ? json(nullptr) : json(u.errorTables)}};
 }
 
 }  // namespace
@@ -55,7 +56,9 @@ std::string UnitJson(const UnitDetail& d, const std::string& now) {
                       {"last_sync", Str(t.lastSync)},
                       {"proven_identical_at", Str(t.provenAt)},
                       {"proven_identical_rows", Opt(t.provenRows)},
-                      {"stale", t.stale}});
+                      {"stale", t.stale},
+                      {"error", Str(t.error)},
+                      {"error_at", Str(t.errorAt)}});
   }
   json runs = json::array();
   for (const auto& r : d.runs) {

@@ -21,6 +21,7 @@ constexpr const char* kStyle =
     "tr.silent td{background:#fde8e8}tr.stale td.p{background:#fff3cd}"
     ".badge{display:inline-block;padding:1px 6px;border-radius:3px;font-size:11px;color:#fff}"
     ".badge.silent{background:#c0392b}.badge.stale{background:#b7791f}"
+    ".badge.failed{background:#9b2c2c}tr.failed td{background:#fde8e8}"
     ".badge.ok{background:#2f855a}.badge.revoked{background:#6b7280}"
     "h2{font-size:16px;margin:18px 0 6px}"
     "dl{display:grid;grid-template-columns:max-content auto;gap:2px 14px;background:#fff;"
@@ -85,6 +86,13 @@ std::string StaleCell(const UnitSummary& u) {
   if (u.staleTables < 0) return "?";
   if (u.staleTables == 0) return "0";
   return "<span class=\"badge stale\">" + std::to_string(u.staleTables) + "</span>";
+}
+
+std::string ErrorCell(const UnitSummary& u) {
+  if (u.state != "active") return "";
+  if (u.errorTables < 0) return "?";
+  if (u.errorTables == 0) return "0";
+  return "<span class=\"badge failed\">" + std::to_string(u.errorTables) + "</span>";
 }
 
 std::string SortLink(const FleetQuery& q, const std::string& column, const std::string& caption) {
@@ -177,18 +185,22 @@ std::string SignInPage(const std::string& message) {
 
 std::string FleetPage(const Fleet& fleet, const std::vector<UnitSummary>& shown,
                       const FleetQuery& q, const PageContext& c) {
-  int silent = 0, stale = 0;
+  int silent = 0, stale = 0, inError = 0;
   for (const auto& u : fleet.units) {
     if (u.silent && u.state == "active") ++silent;
     if (u.staleTables > 0) stale += u.staleTables;
+    if (u.errorTables > 0) inError += u.errorTables;
   }
   std::ostringstream b;
   b << "<h2>Fleet: " << fleet.units.size() << " units &middot; silent: " << silent
-    << " &middot; stale tables: " << stale << "</h2>";
+    << " &middot; stale tables: " << stale << " &middot; tables in error: " << inError << "</h2>";
   b << "<form class=\"filters\" method=\"get\" action=\"/\"><input name=\"q\" value=\""
     << Html(q.text) << "\" placeholder=\"code, name or address\"><select name=\"only\">";
-  for (const auto& [value, caption] : std::vector<std::pair<std::string, std::string>>{
-           {"", "all units"}, {"silent", "silent only"}, {"stale", "with stale tables"}}) {
+  for (const auto& [value, caption] :
+       std::vector<std::pair<std::string, std::string>>{{"", "all units"},
+                                                        {"silent", "silent only"},
+                                                        {"stale", "with stale tables"},
+                                                        {"error", "with tables in error"}}) {
     b << "<option value=\"" << value << "\"" << (q.only == value ? " selected" : "") << ">"
       << caption << "</option>";
   }
@@ -200,7 +212,7 @@ std::string FleetPage(const Fleet& fleet, const std::vector<UnitSummary>& shown,
     << SortLink(q, "version", "Agent version") << SortLink(q, "address", "Public address")
     << SortLink(q, "start", "Cycle start") << SortLink(q, "end", "Cycle end")
     << SortLink(q, "complete", "Complete") << SortLink(q, "stale", "Stale tables")
-    << "</tr></thead><tbody>";
+    << SortLink(q, "error", "Tables in error") << "</tr></thead><tbody>";
   for (const auto& u : shown) {
     const bool silentRow = u.silent && u.state == "active";
     b << "<tr" << (silentRow ? " class=\"silent\"" : "") << " data-unit=\"" << Html(u.code)
@@ -209,7 +221,8 @@ std::string FleetPage(const Fleet& fleet, const std::vector<UnitSummary>& shown,
       << Html(u.name) << "</td><td>" << Html(Or(u.lastHeartbeat, "never")) << "</td><td>"
       << Html(u.agentVersion) << "</td><td>" << Html(u.publicAddress) << "</td><td>"
       << Html(u.cycleStart) << "</td><td>" << Html(u.cycleEnd) << "</td><td class=\"n\">"
-      << Percent(u.completePercent) << "</td><td class=\"n\">" << StaleCell(u) << "</td></tr>";
+      << Percent(u.completePercent) << "</td><td class=\"n\">" << StaleCell(u)
+      << "</td><td class=\"n\">" << ErrorCell(u) << "</td></tr>";
   }
   b << "</tbody></table><p class=\"note\">As of " << Html(fleet.now)
     << ". Silent: no heartbeat for " << c.silentMinutes
@@ -239,14 +252,20 @@ std::string UnitPage(const UnitDetail& d, const std::string& now, const PageCont
        "rows</th><th>Warehouse rows</th><th>Complete</th><th>Last synchronization</th><th>Last "
        "proven identical</th><th>Proven rows</th><th></th></tr></thead><tbody>";
   for (const auto& t : d.tables) {
-    b << "<tr" << (t.stale ? " class=\"stale\"" : "") << " data-table=\"" << Html(t.name)
-      << "\"><td>" << Html(t.name) << "</td><td>" << Html(t.mode) << "</td><td class=\"n\">"
-      << Count(t.localRows) << "</td><td class=\"n\">" << Count(t.warehouseRows)
-      << "</td><td class=\"n\">" << Percent(t.completePercent) << "</td><td>" << Html(t.lastSync)
-      << "</td><td class=\"p\">" << Html(Or(t.provenAt, "never")) << "</td><td class=\"n\">"
-      << Count(t.provenRows) << "</td><td>"
-      << (t.stale ? "<span class=\"badge stale\">stale</span>"
-                  : "<span class=\"badge ok\">ok</span>")
+    const bool failed = !t.error.empty();
+    b << "<tr"
+      << (failed    ? " class=\"failed\""
+          : t.stale ? " class=\"stale\""
+                    : "")
+      << " data-table=\"" << Html(t.name) << "\"><td>" << Html(t.name) << "</td><td>"
+      << Html(t.mode) << "</td><td class=\"n\">" << Count(t.localRows) << "</td><td class=\"n\">"
+      << Count(t.warehouseRows) << "</td><td class=\"n\">" << Percent(t.completePercent)
+      << "</td><td>" << Html(t.lastSync) << "</td><td class=\"p\">" << Html(Or(t.provenAt, "never"))
+      << "</td><td class=\"n\">" << Count(t.provenRows) << "</td><td>"
+      << (failed ? "<span class=\"badge failed\">error</span> <span class=\"error\">" +
+                       Html(t.errorAt + ": " + t.error) + "</span>"
+          : t.stale ? std::string("<span class=\"badge stale\">stale</span>")
+                    : std::string("<span class=\"badge ok\">ok</span>"))
       << "</td></tr>";
   }
   b << "</tbody></table>";

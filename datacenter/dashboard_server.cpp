@@ -165,13 +165,14 @@ void DashboardServer::Metrics(const httplib::Request& req, httplib::Response& re
   AdminDatabase db(settings_);
   FleetView view(db, Thresholds(), clock_);
   const Fleet fleet = view.Units();
-  double seen = 0, silent = 0, stale = 0, active = 0;
+  double seen = 0, silent = 0, stale = 0, inError = 0, active = 0;
   for (const auto& u : fleet.units) {
     if (u.state != "active") continue;
     ++active;
     if (!u.lastHeartbeat.empty()) ++seen;
     if (u.silent) ++silent;
     if (u.staleTables > 0) stale += u.staleTables;
+    if (u.errorTables > 0) inError += u.errorTables;
   }
   gauges.push_back({"tarko_units_enrolled", "Units enrolled and not revoked.", active});
   gauges.push_back(
@@ -179,6 +180,9 @@ void DashboardServer::Metrics(const httplib::Request& req, httplib::Response& re
   gauges.push_back({"tarko_units_silent", "Enrolled units without a recent heartbeat.", silent});
   gauges.push_back(
       {"tarko_stale_tables", "Tables not proven identical within the threshold.", stale});
+  gauges.push_back({"tarko_tables_in_error",
+                    "Tables their last cycle did not synchronize, over all active units.",
+                    inError});
   res.set_content(metrics_.Text(gauges), "text/plain; version=0.0.4");
 }
 

@@ -244,7 +244,9 @@ std::vector<std::string> UnitStatusTableStatements(const std::string& unitDataba
         "proven_identical_at DATETIME NULL", "proven_identical_rows BIGINT NULL",
         // The proven state the two status signatures were read for (a digest of both sides'
         // counts and signatures): while it stays the same they are not read again.
-        "status_checksum_basis VARCHAR(64) NULL"}) {
+        "status_checksum_basis VARCHAR(64) NULL",
+        // Why the table was not synchronized in its last cycle, and when; empty once it was.
+        "last_error VARCHAR(255) NULL", "last_error_at DATETIME NULL"}) {
     out.push_back("ALTER TABLE " + db + ".`etl_table_status` ADD COLUMN IF NOT EXISTS " + column);
   }
   for (auto& s : DeltaReceiptTableStatements(unitDatabase)) out.push_back(std::move(s));

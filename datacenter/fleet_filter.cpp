@@ -30,6 +30,7 @@ const std::map<std::string, Less>& Orders() {
       {"end", By([](const UnitSummary& u) { return u.cycleEnd; })},
       {"complete", By([](const UnitSummary& u) { return u.completePercent.value_or(-1); })},
       {"stale", By([](const UnitSummary& u) { return u.staleTables; })},
+      {"error", By([](const UnitSummary& u) { return u.errorTables; })},
   };
   return orders;
 }
@@ -37,6 +38,7 @@ const std::map<std::string, Less>& Orders() {
 bool Matches(const UnitSummary& u, const FleetQuery& q) {
   if (q.only == "silent" && !u.silent) return false;
   if (q.only == "stale" && u.staleTables <= 0) return false;
+  if (q.only == "error" && u.errorTables <= 0) return false;
   if (q.text.empty()) return true;
   const std::string needle = AsciiLowerCase(q.text);
   for (const std::string* field : {&u.code, &u.name, &u.publicAddress})

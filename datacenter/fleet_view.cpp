@@ -101,7 +101,8 @@ void FleetView::CountStaleTables(std::vector<UnitSummary>& units) {
   for (const auto& [code, unit] : byCode) codes.push_back(code);
   const std::string stale = StaleCondition();
   const auto countOf = [&](const std::string& code) {
-    return "SELECT " + QuoteString(code) + ", COUNT(*), COALESCE(SUM(" + stale + "), 0) FROM " +
+    return "SELECT " + QuoteString(code) + ", COUNT(*), COALESCE(SUM(" + stale +
+           "), 0), COALESCE(SUM(s.last_error IS NOT NULL), 0) FROM " +
            QuoteIdentifier(UnitDatabaseName(code)) + ".`etl_table_status` s";
   };
   const auto take = [&](const std::string& sql) {
@@ -110,6 +111,7 @@ void FleetView::CountStaleTables(std::vector<UnitSummary>& units) {
       if (it == byCode.end()) continue;
       it->second->tables = static_cast<int>(Int(r, 1).value_or(0));
       it->second->staleTables = static_cast<int>(Int(r, 2).value_or(-1));
+      it->second->errorTables = static_cast<int>(Int(r, 3).value_or(-1));
     }
   };
   for (size_t begin = 0; begin < codes.size(); begin += kUnitsPerStaleQuery) {
@@ -164,7 +166,8 @@ std::optional<UnitDetail> FleetView::Unit(const std::string& code) {
              "SELECT s.table_name, l.dw_table_sync_mode_id, s.total_record_count, "
              "s.send_record_count, s.complete_percent, s.last_complete, s.proven_identical_at, "
              "s.proven_identical_rows, " +
-             StaleCondition() + " FROM " + QuoteIdentifier(UnitDatabaseName(code)) +
+             StaleCondition() + ", s.last_error, s.last_error_at FROM " +
+             QuoteIdentifier(UnitDatabaseName(code)) +
              ".`etl_table_status` s LEFT JOIN `datacenter`.`dw_table_sync_list` l ON "
              "l.dw_table_sync_name = s.table_name ORDER BY s.table_name")) {
       TableSummary t;
@@ -177,6 +180,8 @@ std::optional<UnitDetail> FleetView::Unit(const std::string& code) {
       t.provenAt = Text(r, 6);
       t.provenRows = Int(r, 7);
       t.stale = Text(r, 8) == "1";
+      t.error = Text(r, 9);
+      t.errorAt = Text(r, 10);
       d.tables.push_back(std::move(t));
     }
   }

@@ -33,6 +33,7 @@ struct UnitSummary {
   std::string currentTables;
   bool silent = false;
   int staleTables = -1;  // -1: unknown (the unit's status table cannot be read)
+  int errorTables = -1;  // tables not synchronized in their last cycle; -1: unknown
   int tables = 0;
 };
 
@@ -46,6 +47,8 @@ struct TableSummary {
   std::string provenAt;  // "" for never
   std::optional<int64_t> provenRows;
   bool stale = false;
+  std::string error;    // why its last cycle did not synchronize it; "" when it did
+  std::string errorAt;  // when
 };
 
 struct TableRun {

@@ -127,10 +127,11 @@ def main():
               f"unit {live} is not marked silent")
         live_cells = page.eval(f"Array.from({row(live)}.cells).map(c => c.innerText.trim())") or []
         print("     fleet row of", live, ":", live_cells)
-        check(len(live_cells) == 9 and live_cells[2] != "never", "the live unit has a heartbeat")
-        check(len(live_cells) == 9 and live_cells[3] != "", "the live unit shows its agent version")
-        check(len(live_cells) == 9 and live_cells[8] not in ("", "0", "?"),
+        check(len(live_cells) == 10 and live_cells[2] != "never", "the live unit has a heartbeat")
+        check(len(live_cells) == 10 and live_cells[3] != "", "the live unit shows its agent version")
+        check(len(live_cells) == 10 and live_cells[8] not in ("", "0", "?"),
               "the live unit counts a stale table")
+        check(len(live_cells) == 10 and live_cells[9] == "0", "the live unit has no table in error")
         check(page.eval("document.body.innerText.includes('silent')"), "the page names silent units")
         page.screenshot(os.path.join(shots, "dashboard-fleet.png"))
 

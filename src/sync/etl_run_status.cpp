@@ -1,5 +1,6 @@
 // The run's records at the datacenter: the unit's online_etl row at the begin and end of a run,
 // and the run and cycle summaries with their etl_send_log rows.
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <string>
@@ -12,6 +13,7 @@
 #include "platform/computer_name.h"
 #include "platform/local_time.h"
 #include "sync/cycle_literal.h"
+#include "sync/table_values.h"
 #include "sync/tarko_dw_sync_thread.h"
 
 namespace tarko::sync {
@@ -110,10 +112,19 @@ void TTarkoDWSyncThread::WriteETLSummary(bool cycle) {
   etl.fieldByName("total_ipt").setValue(CountOf(GetLocalValue("select count(*) as cc from ipt")));
   etl.fieldByName("total_person")
       .setValue(CountOf(GetLocalValue("select count(*) as cc from person")));
-  etl.fieldByName("transfer_patient")
-      .setValue(CountOf(GetDWRemoteValueOnce("select count(*) as cc from patient")));
-  etl.fieldByName("transfer_visit")
-      .setValue(CountOf(GetDWRemoteValueOnce("select count(*) as cc from ovst")));
+  // A warehouse that holds only the tables the unit synchronizes has no patient or ovst to
+  // count: their counts stay empty instead of asking for a table that is not there.
+  const std::vector<std::string> present = WarehouseTablesAmong({"patient", "ovst"});
+  const auto transferred = [&](const char* column, const std::string& table) {
+    if (std::find(present.begin(), present.end(), table) == present.end()) {
+      etl.fieldByName(column).clear();
+      return;
+    }
+    etl.fieldByName(column).setValue(
+        CountOf(GetDWRemoteValueOnce("select count(*) as cc from " + table)));
+  };
+  transferred("transfer_patient", "patient");
+  transferred("transfer_visit", "ovst");
   etl.fieldByName("etl_begin_time").setValue(fbegintime);
   etl.fieldByName("etl_end_time").setValue(fendtime);
   try {
@@ -135,6 +146,21 @@ void TTarkoDWSyncThread::WriteETLSummary(bool cycle) {
   log.post();
   ApplyDatacenterRemoteUpdates(kSendLogSql, log.delta());
   LogTableStatus("Update ETL Status : Done.");
+}
+
+std::vector<std::string> TTarkoDWSyncThread::WarehouseTablesAmong(
+    const std::vector<std::string>& tables) {
+  std::string names;
+  for (const auto& t : tables) names += (names.empty() ? "" : ",") + SqlTextLiteral(t);
+  const std::string sql = "select table_name from information_schema.tables where table_schema = " +
+                          SqlTextLiteral("dw_" + FHospitalCode) + " and table_name in (" + names +
+                          ")";
+  std::vector<std::string> present;
+  std::optional<DataPacket> found = OpenDWRemoteData(sql);
+  if (!found) throw std::runtime_error("No data packet returned [" + sql + "]");
+  for (size_t r = 0; r < found->rowCount(); ++r)
+    present.push_back(packet::ValueToText(found->value(r, 0)));
+  return present;
 }
 
 void TTarkoDWSyncThread::WriteETLRunSummary() {

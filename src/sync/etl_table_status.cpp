@@ -55,6 +55,22 @@ void WriteProof(ClientDataSet& status, const TTarkoDWSyncThread::IdentityProof& 
   status.fieldByName("proven_identical_rows").setValue(proof.rows);
 }
 
+// The error columns where the status table has them: `Failure` and its time, or both emptied
+// once the table was synchronized.
+void WriteTableError(ClientDataSet& status, const std::string& Failure) {
+  if (status.fieldIndex("last_error") < 0) return;
+  constexpr size_t kErrorColumnBytes = 255;
+  if (Failure.empty()) {
+    status.fieldByName("last_error").setValue(Value());
+    if (status.fieldIndex("last_error_at") >= 0)
+      status.fieldByName("last_error_at").setValue(Value());
+    return;
+  }
+  status.fieldByName("last_error").setValue(Failure.substr(0, kErrorColumnBytes));
+  if (status.fieldIndex("last_error_at") >= 0)
+    status.fieldByName("last_error_at").setValue(LocalNow());
+}
+
 // Whether the row's status signatures were read for the same proven content as `basis`.
 bool StatusChecksumsReadFor(ClientDataSet& status, const std::string& basis) {
   auto stored = status.fieldByName("status_checksum_basis");
@@ -123,15 +139,47 @@ void TTarkoDWSyncThread::WriteTableSendLog(const std::string& TableName, int64_t
   if (log.changeCount() > 0) ApplyDatacenterRemoteUpdates(logSql, log.delta());
 }
 
-void TTarkoDWSyncThread::UpdateTableSyncStatus(const std::string& TableName) {
+void TTarkoDWSyncThread::UpdateTableSyncStatus(const std::string& TableName,
+                                               const std::string& Failure) {
   try {
-    WriteTableSyncStatus(TableName);
+    WriteTableSyncStatus(TableName, Failure);
   } catch (...) {
-    // the status row is a report; a table's work never fails for it
+    // the status row is a report; a table's work never fails for it. A failed table's row must
+    // still say that it is in error.
+    if (!Failure.empty()) {
+      LogTableStatus("Not synchronized, completion not proven");
+      WriteTableErrorStatus(TableName, Failure);
+    }
   }
 }
 
-void TTarkoDWSyncThread::WriteTableSyncStatus(const std::string& TableName) {
+void TTarkoDWSyncThread::WriteTableErrorStatus(const std::string& TableName,
+                                               const std::string& Failure) {
+  try {
+    const std::string statusSql =
+        "select * from dw_" + FHospitalCode +
+        ".etl_table_status where table_name = " + SqlTextLiteral(TableName);
+    ClientDataSet status = Loaded(OpenDWRemoteData(statusSql), statusSql);
+    if (status.recordCount() > 0) {
+      status.first();
+      status.edit();
+    } else {
+      status.append();
+    }
+    status.fieldByName("table_name").setValue(TableName);
+    status.fieldByName("complete_percent").setValue(Value());
+    status.fieldByName("last_update").setValue(LocalNow());
+    WriteTableError(status, Failure);
+    PostIfEditing(status);
+    if (status.changeCount() > 0) ApplyDWRemoteUpdates(statusSql, status.delta());
+    UpdateUnitCompletePercent();
+  } catch (...) {
+    // a report only
+  }
+}
+
+void TTarkoDWSyncThread::WriteTableSyncStatus(const std::string& TableName,
+                                              const std::string& Failure) {
   const std::string name = SqlTextLiteral(TableName);
   const std::string listSql =
       "select * from datacenter.dw_table_sync_list  where  dw_table_sync_name = " + name;
@@ -180,7 +228,13 @@ void TTarkoDWSyncThread::WriteTableSyncStatus(const std::string& TableName) {
   status.fieldByName("send_record_count").setValue(sent);
   const double percent =
       total == 0 ? 100.0 : static_cast<double>(sent) * 100.0 / static_cast<double>(total);
-  status.fieldByName("complete_percent").setValue(percent);
+  // A table that was not synchronized has no completion to claim, whatever its counts say.
+  if (Failure.empty()) {
+    status.fieldByName("complete_percent").setValue(percent);
+  } else {
+    status.fieldByName("complete_percent").setValue(Value());
+  }
+  WriteTableError(status, Failure);
 
   status.fieldByName("change_count").setValue(static_cast<int64_t>(LastSyncTableChangeCount));
   // The status signatures are read again only when the proven content of the table changed
@@ -205,7 +259,12 @@ void TTarkoDWSyncThread::WriteTableSyncStatus(const std::string& TableName) {
           kFullCheckAgeDays)
     lastFullCheck.setValue(LocalNow());
 
-  LogTableStatus("Completion percent is " + FormatPercent(percent) + "%");
+  if (Failure.empty()) {
+    LogTableStatus("Completion percent is " + FormatPercent(percent) + "%");
+  } else {
+    LogTableStatus("Not synchronized, completion not proven : " + FormatCount(sent) + "/" +
+                   FormatCount(total) + " row(s) in the warehouse");
+  }
   status.fieldByName("last_update").setValue(LocalNow());
   status.fieldByName("last_complete").setValue(LocalNow());
   TakeIdentityProof(status, TableName);
@@ -238,10 +297,12 @@ void TTarkoDWSyncThread::UpdateUnitCompletePercent() {
   if (allow.recordCount() == 0) return;
   allow.first();
   allow.edit();
+  const Value average = GetDWRemoteValue(
+      "select sum(e.complete_percent) / count(e.table_name)  as percent_complete  from dw_" +
+      FHospitalCode + ".etl_table_status e   ");
+  // Only tables in error (no percent at all): nothing is complete.
   allow.fieldByName("complete_percent")
-      .setValue(ValueToDouble(GetDWRemoteValue(
-          "select sum(e.complete_percent) / count(e.table_name)  as percent_complete  from dw_" +
-          FHospitalCode + ".etl_table_status e   ")));
+      .setValue(std::holds_alternative<std::monostate>(average) ? 0.0 : ValueToDouble(average));
   allow.post();
   if (allow.changeCount() > 0) ApplyDatacenterRemoteUpdates(allowSql, allow.delta());
 }

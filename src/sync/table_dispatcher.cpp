@@ -58,12 +58,24 @@ void TTarkoDWSyncThread::DoSychronizeDWTableName(const std::string& TableName,
   } catch (...) {
     // the progress report never stops a table
   }
+  // Without its warehouse copy every step of the table would fail: it is given up at once.
+  if (!WarehouseTableExists(TableName) && !Terminated()) {
+    const std::string copy = "dw_" + FHospitalCode + "." + TableName;
+    ReportTableNotRun(TableName,
+                      "Table " + TableName + " has no warehouse copy " + copy +
+                          " at the datacenter : not synchronized in this cycle.",
+                      "no warehouse copy " + copy + " at the datacenter");
+    diag::LeaveMethod(kDispatcherMethod);
+    return;
+  }
   std::string givenUp;
   bool offResumeList = false;
+  bool synchronized = false;
   for (int failures = 0;;) {
     offResumeList = false;
     try {
       SynchronizeTableOnce(TableName, Param1, Param2, Param3, ModeID, MinDate, offResumeList);
+      synchronized = true;
       break;
     } catch (const TableGivenUp& e) {
       givenUp = e.what();
@@ -83,11 +95,12 @@ void TTarkoDWSyncThread::DoSychronizeDWTableName(const std::string& TableName,
   }
   if (!Terminated()) {
     try {
-      UpdateTableSyncStatus(TableName);
+      UpdateTableSyncStatus(TableName, givenUp);
     } catch (...) {
     }
   }
   if (!givenUp.empty()) ReportTableGivenUp(TableName, givenUp, offResumeList);
+  if (synchronized && !Terminated()) FTableOutcomes->Synchronized(TableName);
   diag::LeaveMethod(kDispatcherMethod);
 }
 
@@ -270,26 +283,16 @@ void TTarkoDWSyncThread::RetryModeUntilDone(const std::string& errorPrefix,
 
 void TTarkoDWSyncThread::ReportTableGivenUp(const std::string& TableName,
                                             const std::string& message, bool offResumeList) {
+  RecordTableFailure(TableName, message);
   std::string where;
   try {
-    const std::string resumeList = "dw_" + FHospitalCode;
     switch (FResumeListRole) {
       case ResumeListRole::Fresh:
-        // A table that failed after its data were sent is put back, so the next cycle resumes it.
-        if (offResumeList)
-          ExecDWRemoteSQL(resumeList,
-                          "insert ignore into etl_table_resume_list (table_name) "
-                          "values (" +
-                              SqlTextLiteral(TableName) + ")");
-        where = " It stays on the resume list for the next cycle.";
-        break;
       case ResumeListRole::Resumed:
-        // Its second chance is used: the next cycle starts from scratch instead of resuming only
-        // this table again, so the other tables are not starved.
-        if (!offResumeList)
-          ExecDWRemoteSQL(resumeList, "delete from etl_table_resume_list  where table_name=" +
-                                          SqlTextLiteral(TableName));
-        where = " It failed in the resumed run too; the next cycle runs every table.";
+        // A failed table is no unfinished work of an interrupted run: left on the resume list it
+        // would make the next cycle run only itself while the other tables wait.
+        if (!offResumeList) RemoveFromResumeList(TableName);
+        where = " The next cycle runs it again with every other table.";
         break;
       case ResumeListRole::Forced:
         break;
@@ -300,6 +303,41 @@ void TTarkoDWSyncThread::ReportTableGivenUp(const std::string& TableName,
   ShowStatus("E", "Table " + TableName + " given up for this cycle after " +
                       std::to_string(FTableRestarts.maxAttempts) + " failed attempts : " + message +
                       "." + where);
+}
+
+void TTarkoDWSyncThread::RemoveFromResumeList(const std::string& TableName) {
+  ExecDWRemoteSQL("dw_" + FHospitalCode, "delete from etl_table_resume_list  where table_name=" +
+                                             SqlTextLiteral(TableName));
+}
+
+void TTarkoDWSyncThread::ReportTableNotRun(const std::string& TableName, const std::string& Line,
+                                           const std::string& Reason) {
+  RecordTableFailure(TableName, Reason);
+  ShowStatus("E", Line);
+  try {
+    if (FResumeListRole != ResumeListRole::Forced) RemoveFromResumeList(TableName);
+  } catch (...) {
+    // the next run's plan drops the row anyway when the table is absent locally
+  }
+  WriteTableErrorStatus(TableName, Reason);
+}
+
+void TTarkoDWSyncThread::RecordTableFailure(const std::string& TableName,
+                                            const std::string& Reason) {
+  diag::LogError("Table " + TableName + " not synchronized : " + Reason);
+  FTableOutcomes->Failed(TableName, Reason);
+}
+
+bool TTarkoDWSyncThread::WarehouseTableExists(const std::string& TableName) {
+  try {
+    const Value n = GetDWRemoteValue(
+        "select count(*) as cc from information_schema.tables where table_schema = " +
+        SqlTextLiteral("dw_" + FHospitalCode) + " and table_name = " + SqlTextLiteral(TableName));
+    // No answer (a stop request, for one) is no proof that the copy is gone.
+    return std::holds_alternative<std::monostate>(n) || ValueToInt64Or(n, 1) > 0;
+  } catch (...) {
+    return true;  // the table's own steps say what is wrong
+  }
 }
 
 }  // namespace tarko::sync

@@ -20,7 +20,8 @@ bool ContainsNoCase(const std::vector<std::string>& names, const std::string& na
 
 TableRunPlan PlanTableRun(const std::vector<std::string>& listed,
                           const std::vector<std::string>& forced,
-                          const std::vector<std::string>& resumeRows) {
+                          const std::vector<std::string>& resumeRows,
+                          const std::vector<std::string>& absent) {
   TableRunPlan plan;
   if (!forced.empty()) {
     plan.role = ResumeListRole::Forced;
@@ -30,7 +31,7 @@ TableRunPlan PlanTableRun(const std::vector<std::string>& listed,
   }
   std::vector<std::string> kept;
   for (const auto& row : resumeRows) {
-    if (Contains(listed, row)) {
+    if (Contains(listed, row) && !Contains(absent, row)) {
       kept.push_back(row);
     } else {
       plan.resumeRowsToDelete.push_back(row);
@@ -39,13 +40,23 @@ TableRunPlan PlanTableRun(const std::vector<std::string>& listed,
   if (!kept.empty()) {
     plan.role = ResumeListRole::Resumed;
     for (const auto& name : listed)
-      if (Contains(kept, name)) plan.tables.push_back(name);
+      if (Contains(kept, name) || Contains(absent, name)) plan.tables.push_back(name);
     return plan;
   }
   plan.role = ResumeListRole::Fresh;
   plan.tables = listed;
-  plan.resumeRowsToAdd = listed;
+  for (const auto& name : listed)
+    if (!Contains(absent, name)) plan.resumeRowsToAdd.push_back(name);
   return plan;
+}
+
+std::vector<std::string> AbsentTables(const std::vector<std::string>& listed,
+                                      const std::vector<std::string>& localTables) {
+  std::vector<std::string> absent;
+  if (localTables.empty()) return absent;
+  for (const auto& name : listed)
+    if (!ContainsNoCase(localTables, name)) absent.push_back(name);
+  return absent;
 }
 
 }  // namespace tarko::sync

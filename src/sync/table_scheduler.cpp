@@ -70,9 +70,11 @@ ResumeListRole TTarkoDWSyncThread::RestrictTableList() {
   for (FDWTableSyncListCDS.first(); !FDWTableSyncListCDS.eof(); FDWTableSyncListCDS.next())
     listed.push_back(FDWTableSyncListCDS.fieldByName("dw_table_sync_name").asString());
 
+  // Tables the local database lacks are reported by every run but never resumed.
+  const std::vector<std::string> absent = AbsentTables(listed, FWardexTableList);
   TableRunPlan plan;
   if (!FForceTableList.empty()) {
-    plan = PlanTableRun(listed, FForceTableList, {});
+    plan = PlanTableRun(listed, FForceTableList, {}, absent);
   } else {
     const std::string resumeSql = "select * from dw_" + FHospitalCode + ".etl_table_resume_list";
     std::optional<DataPacket> packet = OpenDWRemoteData(resumeSql);
@@ -81,7 +83,7 @@ ResumeListRole TTarkoDWSyncThread::RestrictTableList() {
     std::vector<std::string> rows;
     for (resume.first(); !resume.eof(); resume.next())
       rows.push_back(resume.fieldByName("table_name").asString());
-    plan = PlanTableRun(listed, {}, rows);
+    plan = PlanTableRun(listed, {}, rows, absent);
     for (size_t row = resume.recordCount(); row > 0; --row) {
       resume.setRecNo(row);
       const std::string name = resume.fieldByName("table_name").asString();
@@ -141,6 +143,7 @@ void TTarkoDWSyncThread::CopyTableThreadSettingsTo(TTarkoDWSyncThread& child) co
   child.FRtcHttpClientDataInEvent = FRtcHttpClientDataInEvent;
   child.FRtcHttpClientDataOutEvent = FRtcHttpClientDataOutEvent;
   child.FTableRestarts = FTableRestarts;
+  child.FTableOutcomes = FTableOutcomes;
 }
 
 void TTarkoDWSyncThread::RunTableSynchronization() {
@@ -155,6 +158,10 @@ void TTarkoDWSyncThread::RunTableSynchronization() {
                     FDWTableSyncListCDS.fieldByName("param3").asString(),
                     FDWTableSyncListCDS.fieldByName("dw_table_sync_mode_id").value()});
   }
+
+  std::vector<std::string> names;
+  for (const auto& item : work) names.push_back(item.name);
+  FTableOutcomes->Begin(names);
 
   FProgressBarVisible = true;
   FCurrentProgress = 0;

@@ -18,9 +18,11 @@ constexpr int kReloadPauseMs = 1000;
 bool TTarkoDWSingleTableSyncThread::TableExistsLocally() {
   // A name that cannot stand bare in a statement is never run.
   if (!IsPlainSqlName(FSynctableName)) return false;
-  std::optional<DataPacket> tables =
-      OpenLocalData("show tables like \"" + SqlLikeExact(FSynctableName) + "\"");
-  return tables && tables->rowCount() > 0;
+  const std::string sql = "show tables like \"" + SqlLikeExact(FSynctableName) + "\"";
+  std::optional<DataPacket> tables = OpenLocalData(sql);
+  // No answer says nothing about the table; only an answer without it says it is absent.
+  if (!tables) throw std::runtime_error("No data packet returned [" + sql + "]");
+  return tables->rowCount() > 0;
 }
 
 bool TTarkoDWSingleTableSyncThread::LoadTableConfiguration() {
@@ -53,33 +55,64 @@ bool TTarkoDWSingleTableSyncThread::LoadTableConfiguration() {
   return true;
 }
 
+void TTarkoDWSingleTableSyncThread::ReportAbsentLocalTable() {
+  if (!IsPlainSqlName(FSynctableName)) {
+    ReportTableNotRun(
+        FSynctableName,
+        "Table name " + FSynctableName + " is not a plain SQL name : not synchronized.",
+        "not a plain SQL name");
+    return;
+  }
+  const std::string copy = "dw_" + FHospitalCode + "." + FSynctableName;
+  std::string line = "Table " + FSynctableName + " is not in the local database " + FMdatabase +
+                     " : not synchronized.";
+  std::string reason = "not in the local database";
+  // A table dropped at the hospital after it was copied: its warehouse copy is the only one
+  // left, so it is never deleted for it.
+  if (WarehouseTableExists(FSynctableName)) {
+    line += " Its warehouse copy " + copy + " is left as it is.";
+    reason += " (its warehouse copy is left as it is)";
+  }
+  ReportTableNotRun(FSynctableName, line, reason);
+}
+
 void TTarkoDWSingleTableSyncThread::Execute() {
   bool entered = false;
   try {
-    if (TableExistsLocally()) {
-      diag::EnterMethod(kMethod);
-      entered = true;
-      FMuteListView = true;
-      try {
-        if (PrepareDatacenterSession()) {
-          FMuteListView = false;
-          if (LoadTableConfiguration()) {
-            packet::Timestamp minDate = ZeroTimestamp();
-            if (FDWTableSyncListCDS.recordCount() > 0) {
-              FDWTableSyncListCDS.first();
-              minDate = ValueToTimestamp(FDWTableSyncListCDS.fieldByName("min_date").value());
-            }
-            DoSychronizeDWTableName(FSynctableName, fSyncParam1, fSyncParam2, fSyncParam3,
-                                    FTableSyncModeID, minDate);
+    const bool present = TableExistsLocally();
+    diag::EnterMethod(kMethod);
+    entered = true;
+    FMuteListView = true;
+    try {
+      if (PrepareDatacenterSession()) {
+        FMuteListView = false;
+        if (Terminated()) {
+          // stopped before it began: the table keeps its resume row
+        } else if (!present) {
+          ReportAbsentLocalTable();
+        } else if (LoadTableConfiguration()) {
+          packet::Timestamp minDate = ZeroTimestamp();
+          if (FDWTableSyncListCDS.recordCount() > 0) {
+            FDWTableSyncListCDS.first();
+            minDate = ValueToTimestamp(FDWTableSyncListCDS.fieldByName("min_date").value());
           }
+          DoSychronizeDWTableName(FSynctableName, fSyncParam1, fSyncParam2, fSyncParam3,
+                                  FTableSyncModeID, minDate);
         }
-      } catch (const std::exception& e) {
-        LogStatus(FSynctableName, e.what());
-        SleepUnlessTerminated(kErrorPauseMs);
+      } else {
+        RecordTableFailure(FSynctableName, "no datacenter address or port");
       }
+    } catch (const std::exception& e) {
+      RecordTableFailure(FSynctableName, e.what());
+      LogStatus(FSynctableName, e.what());
+      SleepUnlessTerminated(kErrorPauseMs);
     }
-  } catch (...) {
+  } catch (const std::exception& e) {
     // the local table check failed: nothing ran, and the place is given back below
+    RecordTableFailure(FSynctableName,
+                       std::string("its local table could not be looked up : ") + e.what());
+  } catch (...) {
+    RecordTableFailure(FSynctableName, "its local table could not be looked up");
   }
   CountTableThreadOut(FSynctableName);
   if (entered) diag::LeaveMethod(kMethod);

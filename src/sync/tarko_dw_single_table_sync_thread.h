@@ -30,6 +30,8 @@ class TTarkoDWSingleTableSyncThread : public TTarkoDWSyncThread {
 
  private:
   bool TableExistsLocally();
+  // The "E" line and the records of a listed table the local database does not hold.
+  void ReportAbsentLocalTable();
   // Loads the table's own list row and the GUID map; false when asked to stop first.
   bool LoadTableConfiguration();
 

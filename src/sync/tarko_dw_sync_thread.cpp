@@ -173,6 +173,12 @@ void TTarkoDWSyncThread::RunTables() {
   if (FCycleTableWork.runTableSynchronization) FCycleTableWork.runTableSynchronization(*this);
   fendtime = LocalNowTimestamp();
   if (Terminated()) throw std::runtime_error("Terminated ... !!!");
+  const std::vector<TableFailure> failed = TablesNotSynchronized();
+  if (!failed.empty()) {
+    std::string names;
+    for (const auto& f : failed) names += (names.empty() ? "" : ", ") + f.table;
+    ShowStatus("E", "Tables not synchronized in this cycle : " + names);
+  }
   WriteETLRunSummary();
 }
 
@@ -182,6 +188,7 @@ void TTarkoDWSyncThread::RunCycle() {
   diag::MethodScope scope("RunCycle");
   std::string reason;
   CycleOutcome outcome = CycleOutcome::Completed;
+  FTableOutcomes->Begin({});
   try {
     outcome = RunPreconditions(reason);
     if (outcome == CycleOutcome::Completed) RunTables();

@@ -22,6 +22,7 @@
 #include "dataaccess/packet/data_packet.h"
 #include "status/progress_view.h"
 #include "status/status_view.h"
+#include "sync/cycle_table_outcomes.h"
 #include "sync/date_slice.h"
 #include "sync/date_slice_group.h"
 #include "sync/held_status_line.h"
@@ -176,6 +177,10 @@ class TTarkoDWSyncThread : public WorkerThread {
   void SetRunOnce(bool runOnce) { FRunOnce = runOnce; }
   CycleOutcome LastCycleOutcome() const { return FLastCycleOutcome.load(); }
   std::string LastCycleError() const;
+  // The last run's tables that were not synchronized, with the reasons (empty: all were).
+  std::vector<TableFailure> TablesNotSynchronized() const {
+    return FTableOutcomes->NotSynchronized();
+  }
   // Date-slice threads report less of their preparation.
   virtual bool IsDateSliceThread() const { return false; }
 
@@ -404,13 +409,26 @@ class TTarkoDWSyncThread : public WorkerThread {
   void WriteTableSendLog(const std::string& TableName, int64_t LocalCount,
                          const packet::Timestamp& Start, const packet::Timestamp& End,
                          int64_t RemoteCount);
-  void UpdateTableSyncStatus(const std::string& TableName);
+  // `Failure` (not empty): the table was not synchronized in this cycle; its row says so.
+  void UpdateTableSyncStatus(const std::string& TableName, const std::string& Failure = {});
+  // The table's status row marked in error (when the row can hold it), its completion unknown.
+  void WriteTableErrorStatus(const std::string& TableName, const std::string& Failure);
+  // Whether dw_<unit>.TableName exists; a question that gets no answer counts as yes.
+  bool WarehouseTableExists(const std::string& TableName);
+  // A table that cannot run at all in this cycle: the "E" line, its resume row removed (it is
+  // no unfinished work), its status row in error, and the failure recorded.
+  void ReportTableNotRun(const std::string& TableName, const std::string& Line,
+                         const std::string& Reason);
+  // The one place every table that is not synchronized passes through.
+  void RecordTableFailure(const std::string& TableName, const std::string& Reason);
   void DoSyncFullTableGuidField(const std::string& TableName, const std::string& GuidField);
   // What a thread started by this one takes over: the datacenter session, the traffic handlers
   // and the restart policy.
   void CopyTableThreadSettingsTo(TTarkoDWSyncThread& child) const;
   TableRestartPolicy FTableRestarts;  // restarts of a failing table within one cycle
   ResumeListRole FResumeListRole = ResumeListRole::Fresh;  // set by the scheduler on its threads
+  // The run's outcomes, shared by the cycle thread with every thread it starts.
+  std::shared_ptr<CycleTableOutcomes> FTableOutcomes = std::make_shared<CycleTableOutcomes>();
 
  private:
   // Steps of the table engine.
@@ -430,7 +448,8 @@ class TTarkoDWSyncThread : public WorkerThread {
                           const std::function<void()>& mode);
   void ReportTableGivenUp(const std::string& TableName, const std::string& message,
                           bool offResumeList);
-  void WriteTableSyncStatus(const std::string& TableName);
+  void RemoveFromResumeList(const std::string& TableName);
+  void WriteTableSyncStatus(const std::string& TableName, const std::string& Failure);
   void PruneTableSyncStatus();
   void UpdateUnitCompletePercent();
   packet::ClientDataSet OpenLocalDataSet(const std::string& sql);
@@ -526,6 +545,8 @@ class TTarkoDWSyncThread : public WorkerThread {
   packet::ClientDataSet EditOnlineEtlRow();
   void WriteOnlineEtlTime(const char* column);
   void WriteETLSummary(bool cycle);
+  // Which of `tables` the unit's warehouse database holds.
+  std::vector<std::string> WarehouseTablesAmong(const std::vector<std::string>& tables);
   std::string FUnitSecret;
   std::string FDatacenterSecureKey;
   std::string FCaFile;

@@ -31,8 +31,8 @@ struct World {
   std::string op;
 };
 
-// Two units of our own with heartbeats, a cycle and four tables of the live one: fresh, proven
-// 74 hours ago, never proven, and empty.
+// Two units of our own with heartbeats, a cycle and five tables of the live one: fresh, proven
+// 74 hours ago, never proven, empty, and one its last cycle did not synchronize.
 World& Data() {
   static World* world = [] {
     auto* w = new World;
@@ -65,6 +65,9 @@ World& Data() {
                "('t_old', 7, 7, 100, '2030-06-01 11:10:00', '2030-05-29 10:00:00', 7), "
                "('t_never', 5, 3, 60, '2030-06-01 11:10:00', NULL, NULL), "
                "('t_empty', 0, 0, 100, '2030-06-01 11:10:00', NULL, NULL)");
+    db.Execute("INSERT INTO " + status +
+               " (table_name, total_record_count, last_error, last_error_at) VALUES ('t_failed', "
+               "0, 'no warehouse copy at the datacenter', '2030-06-01 11:15:00')");
     db.Execute(
         "INSERT INTO datacenter.etl_table_send_log (etl_table_send_log_id, hospcode, table_name, "
         "log_datetime, local_record_count, remote_record_count, sent_rows) VALUES "
@@ -180,28 +183,40 @@ TEST_F(DashboardIntegration, PagesAndApiShowTheFleetAndAUnit) {
   EXPECT_NE(fleet.find("<tr class=\"silent\" data-unit=\"" + silent + "\">"), std::string::npos);
   EXPECT_NE(fleet.find("203.0.113.9"), std::string::npos);
   EXPECT_NE(fleet.find("<span class=\"badge stale\">2</span>"), std::string::npos);
+  EXPECT_NE(fleet.find("<span class=\"badge failed\">1</span>"), std::string::npos);
 
   const std::string unit = Get("/unit/" + live, session).body;
   EXPECT_NE(unit.find("<tr class=\"stale\" data-table=\"t_old\">"), std::string::npos);
   EXPECT_NE(unit.find("<tr class=\"stale\" data-table=\"t_never\">"), std::string::npos);
   EXPECT_NE(unit.find("<tr data-table=\"t_fresh\">"), std::string::npos);
   EXPECT_NE(unit.find("<tr data-table=\"t_empty\">"), std::string::npos);
+  EXPECT_NE(unit.find("<tr class=\"failed\" data-table=\"t_failed\">"), std::string::npos);
+  EXPECT_NE(unit.find("2030-06-01 11:15:00: no warehouse copy at the datacenter"),
+            std::string::npos);
   EXPECT_NE(unit.find("<svg"), std::string::npos);
   EXPECT_EQ(Get("/unit/X0000000", session).status, 404);
 
   const auto api = nlohmann::json::parse(Get("/api/units/" + live, session).body);
   EXPECT_EQ(api["unit"]["stale_tables"], 2);
+  EXPECT_EQ(api["unit"]["error_tables"], 1);
   EXPECT_EQ(api["unit"]["silent"], false);
   EXPECT_EQ(api["runs"][0]["sent_rows"], 4);
   for (const auto& t : api["tables"]) {
     const std::string name = t["name"];
     EXPECT_EQ(t["stale"], name == "t_old" || name == "t_never") << name;
+    EXPECT_EQ(!t["error"].is_null(), name == "t_failed") << name;
   }
   bool silentListed = false;
   const auto fleetJson = nlohmann::json::parse(Get("/api/fleet", session).body);
   for (const auto& u : fleetJson["units"])
     if (u["code"] == silent) silentListed = u["silent"] == true;
   EXPECT_TRUE(silentListed);
+
+  // Every active unit's tables in error, this one's among them.
+  const std::string metrics = Get("/metrics").body;
+  const size_t at = metrics.find("\ntarko_tables_in_error ");
+  ASSERT_NE(at, std::string::npos) << metrics;
+  EXPECT_GE(std::stod(metrics.substr(at + 23)), 1) << metrics.substr(at, 40);
 }
 
 TEST_F(DashboardIntegration, ATableTurnsStaleWhenItsProofAgesPastTheThreshold) {
@@ -231,7 +246,13 @@ TEST_F(DashboardIntegration, AdminStatusPrintsTheFleetAndAUnit) {
   EXPECT_NE(line(fleet.str(), world_->live.code).find("203.0.113.9"), std::string::npos);
   EXPECT_NE(line(unit.str(), "t_old").find("STALE"), std::string::npos) << unit.str();
   EXPECT_EQ(line(unit.str(), "t_fresh").find("STALE"), std::string::npos);
-  EXPECT_NE(unit.str().find("Stale tables   : 2 of 4"), std::string::npos);
+  EXPECT_NE(unit.str().find("Stale tables   : 2 of 5"), std::string::npos);
+  EXPECT_NE(unit.str().find("Tables in error: 1"), std::string::npos) << unit.str();
+  EXPECT_NE(line(unit.str(), "t_failed")
+                .find("ERROR since 2030-06-01 11:15:00: no warehouse copy at the datacenter"),
+            std::string::npos)
+      << unit.str();
+  EXPECT_EQ(line(unit.str(), "t_fresh").find("ERROR"), std::string::npos);
   EXPECT_THROW(PrintStatus(settings_, "X0000000", unit, clock), std::runtime_error);
 }
 

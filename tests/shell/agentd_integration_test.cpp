@@ -64,9 +64,13 @@ class AgentdIntegration : public ::testing::Test {
            " 2>" + Quoted(dir_ + "/err.txt");
   }
 
+  // The shared test datacenter lists other tests' tables, which this hospital does not hold (each
+  // would be a table not synchronized, exit 8): the forced list keeps the cycle to none of them.
   int RunOnce(const std::string& port = {}) {
     const platform::ProgramResult r = platform::RunProgram(
-        "/bin/sh", {"sh", "-c", Command("--once", port.empty() ? localPort_ : port)});
+        "/bin/sh",
+        {"sh", "-c",
+         Command("--once TABLELIST=agentd_no_such_table", port.empty() ? localPort_ : port)});
     return r.exitCode;
   }
 

@@ -36,8 +36,8 @@ FieldFaultCase HealthyUnit() {
 
 std::vector<FieldFaultCase> AllCases() {
   std::vector<FieldFaultCase> all = {HealthyUnit()};
-  for (auto group :
-       {TransportFaultCases, TableFaultCases, OperatorFaultCases, HospitalRecordCases}) {
+  for (auto group : {TransportFaultCases, TableFaultCases, OperatorFaultCases, HospitalRecordCases,
+                     TableErrorCases}) {
     for (auto& c : group()) all.push_back(std::move(c));
   }
   return all;

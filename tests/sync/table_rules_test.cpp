@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dataaccess/packet/calendar.h"
+#include "sync/cycle_table_outcomes.h"
 #include "sync/table_mode_rules.h"
 #include "sync/table_run_plan.h"
 #include "sync/table_values.h"
@@ -16,20 +17,30 @@ TEST(TableRunPlan, ForcedListResumeListOrEverything) {
   const Names listed = {"ovst", "patient", "person", "ipt", "lab"};
   struct Case {
     const char* what;
-    Names forced, resume;
+    Names forced, resume, absent;
     ResumeListRole role;
     Names tables, deletes, adds;
   } cases[] = {
       {"forced, any letter case, unknown names ignored",
        {"PERSON", "ovst", "nosuch"},
        {"lab"},
+       {},
        ResumeListRole::Forced,
        {"ovst", "person"},
+       {},
+       {}},
+      {"forced, a table absent locally is still covered (it is reported)",
+       {"lab"},
+       {},
+       {"lab"},
+       ResumeListRole::Forced,
+       {"lab"},
        {},
        {}},
       {"two of five left: only those, in list order",
        {},
        {"lab", "patient"},
+       {},
        ResumeListRole::Resumed,
        {"patient", "lab"},
        {},
@@ -37,6 +48,7 @@ TEST(TableRunPlan, ForcedListResumeListOrEverything) {
       {"stale rows are deleted, the rest resumes",
        {},
        {"gone", "ipt"},
+       {},
        ResumeListRole::Resumed,
        {"ipt"},
        {"gone"},
@@ -44,20 +56,67 @@ TEST(TableRunPlan, ForcedListResumeListOrEverything) {
       {"only stale rows: deleted, and the run starts afresh",
        {},
        {"gone", "OVST"},
+       {},
        ResumeListRole::Fresh,
        listed,
        {"gone", "OVST"},
        listed},
-      {"empty resume list: everything", {}, {}, ResumeListRole::Fresh, listed, {}, listed},
+      {"empty resume list: everything", {}, {}, {}, ResumeListRole::Fresh, listed, {}, listed},
+      {"a fresh run never puts a table absent locally on the resume list",
+       {},
+       {},
+       {"patient", "lab"},
+       ResumeListRole::Fresh,
+       listed,
+       {},
+       {"ovst", "person", "ipt"}},
+      {"a resume list holding only an absent table: its row goes, every table runs",
+       {},
+       {"lab"},
+       {"lab"},
+       ResumeListRole::Fresh,
+       listed,
+       {"lab"},
+       {"ovst", "patient", "person", "ipt"}},
+      {"a resumed run also covers the absent tables, so each run names them",
+       {},
+       {"ipt", "lab"},
+       {"patient", "lab"},
+       ResumeListRole::Resumed,
+       {"patient", "ipt", "lab"},
+       {"lab"},
+       {}},
   };
   for (const auto& c : cases) {
-    const TableRunPlan plan = PlanTableRun(listed, c.forced, c.resume);
+    const TableRunPlan plan = PlanTableRun(listed, c.forced, c.resume, c.absent);
     EXPECT_EQ(plan.role, c.role) << c.what;
     EXPECT_EQ(plan.tables, c.tables) << c.what;
     EXPECT_EQ(plan.resumeRowsToDelete, c.deletes) << c.what;
     EXPECT_EQ(plan.resumeRowsToAdd, c.adds) << c.what;
   }
   EXPECT_TRUE(PlanTableRun({}, {}, {}).tables.empty());
+}
+
+TEST(TableRunPlan, AbsentTablesAreThoseTheLocalDatabaseLacks) {
+  const Names listed = {"ovst", "Lab", "xray"};
+  EXPECT_EQ(AbsentTables(listed, {"lab", "ovst", "person"}), Names{"xray"});
+  // Local tables not read: nothing is known to be absent.
+  EXPECT_TRUE(AbsentTables(listed, {}).empty());
+}
+
+TEST(CycleTableOutcomes, TheTablesARunDidNotSynchronizeWithTheirReasons) {
+  CycleTableOutcomes outcomes;
+  outcomes.Begin({"a", "b", "c", "d"});
+  outcomes.Synchronized("a");
+  outcomes.Failed("b", "not in the local database");
+  outcomes.Failed("b", "a later word");  // the first reason stands
+  outcomes.Synchronized("d");
+  outcomes.Failed("e", "");  // not announced by the run, still accounted for
+  const std::vector<TableFailure> expected = {
+      {"b", "not in the local database"}, {"c", "it did not finish"}, {"e", "it failed"}};
+  EXPECT_EQ(outcomes.NotSynchronized(), expected);
+  outcomes.Begin({});  // a new run forgets the last one
+  EXPECT_TRUE(outcomes.NotSynchronized().empty());
 }
 
 TEST(TableModeRules, ModeTable) {

@@ -209,12 +209,24 @@ TEST_F(TableEngineIntegration, ResumeListCarriesAnInterruptedRunIntoTheNextCycle
   }
   dc_->Exec("INSERT INTO " + warehouse_ + ".etl_table_resume_list VALUES ('te_gone')");
 
-  // Only two of the five exist locally: the other three give their places back and stay listed.
+  // Only two of the five exist locally: the other three are named, each in an "E" line, and
+  // are not left on the resume list, where they would make every later run resume only them.
   local_->Exec("SET GLOBAL tmp_table_size = 16777216");
   thread_ = NewThread();  // its session starts with the small value
   RunScheduler(*thread_);
   EXPECT_EQ(local_->Value("SELECT @@global.tmp_table_size"), "157810688");
-  EXPECT_EQ(ResumeList(), (std::set<std::string>{"te_c", "te_d", "te_e"}));
+  EXPECT_TRUE(ResumeList().empty());
+  for (const char* absent : {"te_c", "te_d", "te_e"}) {
+    EXPECT_TRUE(HasText("Table " + std::string(absent) + " is not in the local database ", true))
+        << absent;
+    EXPECT_NE(dc_->Value("SELECT last_error FROM " + warehouse_ +
+                         ".etl_table_status WHERE table_name = '" + absent + "'"),
+              "\\N");
+  }
+  const std::vector<TableFailure> failed = thread_->TablesNotSynchronized();
+  ASSERT_EQ(failed.size(), 3u);
+  EXPECT_EQ(failed[0].table, "te_c");
+  EXPECT_EQ(failed[0].reason, "not in the local database (its warehouse copy is left as it is)");
   EXPECT_EQ(SendLogRows("te_a"), 1);
   EXPECT_EQ(SendLogRows("te_b"), 1);
   EXPECT_EQ(SendLogRows("te_c"), 0);
@@ -228,16 +240,25 @@ TEST_F(TableEngineIntegration, ResumeListCarriesAnInterruptedRunIntoTheNextCycle
                        dc_->code() + "'"),
             "");
 
-  // The next cycle runs exactly the three that were left.
-  for (size_t i = 2; i < names.size(); ++i) {
+  // An interrupted run left three tables; te_e is still not in the local database. The next run
+  // resumes the two that can run, names te_e again and drops its resume row.
+  for (size_t i = 2; i < 4; ++i) {
     CreateLocal(names[i]);
     FillRows(names[i], 2, true);
   }
+  dc_->Exec("INSERT INTO " + warehouse_ +
+            ".etl_table_resume_list VALUES ('te_c'), ('te_d'), ('te_e')");
+  ASSERT_TRUE(thread_->InspectLocalServer());
+  status_.Clear();
   RunScheduler(*thread_);
   EXPECT_TRUE(HasText("Resume at table : te_c,te_d,te_e", false));
-  for (const auto& name : names) EXPECT_EQ(SendLogRows(name), 1) << name;
+  EXPECT_TRUE(HasText("Table te_e is not in the local database ", true));
+  for (const char* name : {"te_a", "te_b", "te_c", "te_d"}) EXPECT_EQ(SendLogRows(name), 1) << name;
   EXPECT_TRUE(ResumeList().empty());
   EXPECT_TRUE(HasText("te_c:Sync done : ", false));
+  EXPECT_EQ(dc_->Value("SELECT last_error FROM " + warehouse_ +
+                       ".etl_table_status WHERE table_name = 'te_c'"),
+            "\\N");
 
   // A forced list runs only its tables and leaves the resume list alone.
   dc_->Exec("INSERT INTO " + warehouse_ + ".etl_table_resume_list VALUES ('te_d')");
@@ -319,28 +340,40 @@ TEST_F(TableEngineIntegration, AStopRequestEndsTheRunAndKeepsUnfinishedTablesLis
   thread_ = NewThread();  // a stopped thread object is not used again
 }
 
-TEST_F(TableEngineIntegration, AFailingTableIsGivenUpForTheCycleAndResumedOnce) {
+TEST_F(TableEngineIntegration, AFailingTableIsGivenUpForTheCycleAndNotLeftToResumeAlone) {
   AddTable(Listed("te_f", 4, "hospcode", "x"));
+  AddTable(Listed("te_ok", 1), true, 1);
   FillRows("te_f", 2, false);
+  FillRows("te_ok", 1, false);
   RunScheduler(*thread_);
   EXPECT_EQ(CountText("te_f:Error : 'x' is not a valid integer value"), 3);
   EXPECT_TRUE(
       HasText("Table te_f given up for this cycle after 3 failed attempts : 'x' is not a "
-              "valid integer value. It stays on the resume list for the next cycle.",
+              "valid integer value. The next cycle runs it again with every other table.",
               true));
-  EXPECT_EQ(ResumeList(), std::set<std::string>{"te_f"});
-  EXPECT_EQ(SendLogRows("te_f"), 0);
-  // Its status row is still written.
-  EXPECT_EQ(dc_->Value("SELECT total_record_count FROM " + warehouse_ +
-                       ".etl_table_status WHERE table_name = 'te_f'"),
-            "2");
-
-  // The next cycle resumes it; failing again, it leaves the list so the cycle after runs all.
-  status_.Clear();
-  RunScheduler(*thread_);
-  EXPECT_TRUE(HasText("Resume at table : te_f", false));
-  EXPECT_TRUE(HasText("It failed in the resumed run too; the next cycle runs every table.", true));
+  EXPECT_TRUE(
+      HasText("te_f:Not synchronized, completion not proven : 0/2 row(s) in the warehouse", false));
+  EXPECT_FALSE(HasText("te_f:Completion percent is", false));
+  // A failed table is no unfinished work: the next cycle runs every table, not only this one.
   EXPECT_TRUE(ResumeList().empty());
+  EXPECT_EQ(SendLogRows("te_f"), 0);
+  EXPECT_EQ(thread_->TablesNotSynchronized(),
+            (std::vector<TableFailure>{{"te_f", "'x' is not a valid integer value"}}));
+  // Its status row is still written, and says it is in error.
+  const auto cell = [&](const char* column) {
+    return dc_->Value(std::string("SELECT ") + column + " FROM " + warehouse_ +
+                      ".etl_table_status WHERE table_name = 'te_f'");
+  };
+  EXPECT_EQ(cell("total_record_count"), "2");
+  EXPECT_EQ(cell("complete_percent"), "\\N");
+  EXPECT_EQ(cell("last_error"), "'x' is not a valid integer value");
+
+  status_.Clear();
+  local_->Exec("INSERT INTO " + LocalTable("te_ok") + " (id, name) VALUES (2, 'new')");
+  RunScheduler(*thread_);
+  EXPECT_FALSE(HasText("Resume at table", false));
+  EXPECT_EQ(SendLogRows("te_ok"), 2);
+  EXPECT_EQ(dc_->Value("SELECT count(*) FROM " + warehouse_ + ".te_ok"), "2");
 }
 
 TEST_F(TableEngineIntegration, ModeWrapperRetriesAreBoundedToo) {

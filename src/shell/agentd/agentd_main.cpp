@@ -78,6 +78,7 @@ int Run(bool once) {
     signalled = platform::WaitForTerminationSignal(poll);
   const sync::CycleOutcome outcome = engine->LastCycleOutcome();
   const std::string error = engine->LastCycleError();
+  const std::vector<sync::TableFailure> notSynchronized = engine->TablesNotSynchronized();
   if (signalled) diag::LogMessage("Termination requested; stopping the workers");
   const bool stopped = startup.StopWorkers(kStopTimeout);
   diag::Flush();
@@ -85,7 +86,7 @@ int Run(bool once) {
   if (!once) return kExitOk;
   if (signalled && outcome == sync::CycleOutcome::None)
     return Fail(kExitCycleFailed, "Stopped before the cycle finished");
-  const OnceResult result = OnceResultOf(outcome, error);
+  const OnceResult result = OnceResultOf(outcome, error, notSynchronized);
   if (result.code != kExitOk) std::cerr << result.reason << '\n';
   return result.code;
 }
@@ -107,7 +108,8 @@ int main(int argc, char** argv) {
   app->footer(
       "Exit codes: 0 done or stopped on request, 2 usage error, no configuration file or a bad\n"
       "value in it; with --once: 3 access refused, 4 datacenter unreachable, 5 local database\n"
-      "unreachable, 6 agent lock held elsewhere, 7 the cycle failed (docs/agent-cycle.md).");
+      "unreachable, 6 agent lock held elsewhere, 7 the cycle failed, 8 the cycle ran but some\n"
+      "tables were not synchronized (docs/agent-cycle.md).");
   if (const std::optional<int> done =
           cli::Parse(*app, std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr))
     return *done;

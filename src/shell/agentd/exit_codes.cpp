@@ -2,11 +2,16 @@
 
 namespace tarko::shell {
 
-OnceResult OnceResultOf(sync::CycleOutcome outcome, const std::string& error) {
+OnceResult OnceResultOf(sync::CycleOutcome outcome, const std::string& error,
+                        const std::vector<sync::TableFailure>& notSynchronized) {
   using sync::CycleOutcome;
   switch (outcome) {
-    case CycleOutcome::Completed:
-      return {kExitOk, {}};
+    case CycleOutcome::Completed: {
+      if (notSynchronized.empty()) return {kExitOk, {}};
+      std::string reason = "Tables not synchronized: " + std::to_string(notSynchronized.size());
+      for (const auto& t : notSynchronized) reason += "\n" + t.table + " : " + t.reason;
+      return {kExitTablesFailed, reason};
+    }
     case CycleOutcome::AccessRefused:
       return {kExitAccessRefused, "Access refused by the datacenter: " + error};
     case CycleOutcome::AgentLockHeld:

@@ -2,13 +2,14 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "sync/tarko_dw_sync_thread.h"
 
 namespace tarko::shell {
 
 enum ExitCode : int {
-  kExitOk = 0,                     // the cycle completed; or stopped on request
+  kExitOk = 0,                     // every table of the cycle synchronized; or stopped on request
   kExitNoConfiguration = 2,        // no configuration file, a bad value in it, or bad options
   kExitAccessRefused = 3,          // the unit is not allowed at the datacenter
   kExitDatacenterUnreachable = 4,  // no gateway address, or the gateway does not answer
@@ -24,7 +25,10 @@ struct OnceResult {
   std::string reason;  // for standard error; empty on success
 };
 
-// What a finished run-once cycle means for the process.
-OnceResult OnceResultOf(sync::CycleOutcome outcome, const std::string& error);
+// What a finished run-once cycle means for the process. A completed cycle that left listed
+// tables unsynchronized (`notSynchronized`) names each of them, with its reason, on a line of its
+// own.
+OnceResult OnceResultOf(sync::CycleOutcome outcome, const std::string& error,
+                        const std::vector<sync::TableFailure>& notSynchronized = {});
 
 }  // namespace tarko::shell
