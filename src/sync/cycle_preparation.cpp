@@ -61,7 +61,8 @@ ClientDataSet LoadDataSet(const std::optional<DataPacket>& packet, const std::st
 void TTarkoDWSyncThread::RequireHospitalTables() {
   const std::optional<DataPacket> rows = OpenLocalData(PresentHospitalTablesSql());
   std::vector<std::string> present;
-  for (size_t r = 0; rows && r < rows->rowCount(); ++r) present.push_back(TextOf(rows->value(r, 0)));
+  for (size_t r = 0; rows && r < rows->rowCount(); ++r)
+    present.push_back(TextOf(rows->value(r, 0)));
   const std::vector<std::string> missing = MissingHospitalTables(present);
   if (!missing.empty())
     throw std::runtime_error(

@@ -15,15 +15,14 @@ struct KnownOption {
 
 // Every NAME=VALUE option one of the agent's programs reads.
 constexpr KnownOption kAgentOptions[] = {
-    {"MULTIPLE_AGENT", true},   {"START_FULLSCREEN", true}, {"APPLICATION_MODE", true},
-    {"MYSQL_IP", false},        {"MYSQL_DATABASE", false},  {"MYSQL_USER", false},
-    {"MYSQL_PASSWORD", false},  {"TABLELIST", false},       {"MYSQL_PORT", false},
-    {"DIAG_LOG_HOST", false},   {"DIAG_LOG_PORT", false},   {"RELEASE_PUBLIC_KEY", false},
+    {"MULTIPLE_AGENT", true},  {"START_FULLSCREEN", true}, {"APPLICATION_MODE", true},
+    {"MYSQL_IP", false},       {"MYSQL_DATABASE", false},  {"MYSQL_USER", false},
+    {"MYSQL_PASSWORD", false}, {"TABLELIST", false},       {"MYSQL_PORT", false},
+    {"DIAG_LOG_HOST", false},  {"DIAG_LOG_PORT", false},   {"RELEASE_PUBLIC_KEY", false},
 };
 
-constexpr const char* kSecurityKeys[] = {"PASSWORD",    "USERNAME",
-                                         "DB_SERVER",   "DB_NAME",
-                                         "UNIT_SECRET", "DATACENTER_SECURE_KEY"};
+constexpr const char* kSecurityKeys[] = {"PASSWORD", "USERNAME",    "DB_SERVER",
+                                         "DB_NAME",  "UNIT_SECRET", "DATACENTER_SECURE_KEY"};
 
 constexpr size_t kMaxSpellingDistance = 2;
 

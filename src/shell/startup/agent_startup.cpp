@@ -163,7 +163,8 @@ dataaccess::ConnectionSettings AgentStartup::LocalSettings() const {
 void AgentStartup::RequireHospitalTables(dataaccess::MySqlConnection& connection) {
   const packet::DataPacket rows = connection.Query(sync::PresentHospitalTablesSql());
   std::vector<std::string> present;
-  for (size_t r = 0; r < rows.rowCount(); ++r) present.push_back(packet::ValueToText(rows.value(r, 0)));
+  for (size_t r = 0; r < rows.rowCount(); ++r)
+    present.push_back(packet::ValueToText(rows.value(r, 0)));
   const std::vector<std::string> missing = sync::MissingHospitalTables(present);
   if (missing.empty()) return;
   localUnusable_ = true;
