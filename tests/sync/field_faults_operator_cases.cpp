@@ -146,11 +146,46 @@ FieldFaultCase SecondInstance() {
   return c;
 }
 
+// An account with the hospital database's rights but not the one for "set global": it is told
+// which grant it lacks, and the tables are synchronized all the same.
+FieldFaultCase AccountWithoutSuper() {
+  FieldFaultCase c = Base("AccountWithoutSuperIsToldTheGrant");
+  auto before = std::make_shared<std::string>();
+  c.arrange = [before](AgentCycleRig& rig) {
+    DumpSession server(rig.localServer(), "");
+    *before = server.Value("SELECT @@GLOBAL.tmp_table_size");
+    const std::string user = "'ffns_" + rig.unitCode() + "'@'%'";
+    server.Exec("CREATE USER " + user + " IDENTIFIED BY " +
+                server.Quote(rig.localServer().password));
+    server.Exec("GRANT ALL ON `" + rig.localDatabase() + "`.* TO " + user);
+    server.Exec("SET GLOBAL tmp_table_size = 16777216");
+    DumpSession(rig.localServer(), rig.localDatabase())
+        .Exec("INSERT INTO ff_op (id, v) VALUES (1, 'a'), (2, 'b')");
+    Replace(rig.agentIniPath(), "\nUSERNAME=" + rig.localServer().user + "\n",
+            "\nUSERNAME=ffns_" + rig.unitCode() + "\n");
+  };
+  c.exitCode = 0;
+  c.line = "E MySQL error : set global tmp_table_size = 157810688 : ";
+  c.check = [before](AgentCycleRig& rig, const CycleResult& r) {
+    const std::string account = "'ffns_" + rig.unitCode() + "'@'%'";
+    EXPECT_NE(r.LinesWith("privilege for this: GRANT SUPER ON *.* TO " + account, 1), "")
+        << r.Tail(20);
+    DumpSession server(rig.localServer(), "");
+    EXPECT_EQ(server.Value("SELECT @@GLOBAL.tmp_table_size"), "16777216");
+    EXPECT_EQ(DumpSession(rig.datacenterServer(), rig.warehouseDatabase())
+                  .Value("SELECT COUNT(*) FROM ff_op"),
+              "2");
+    server.Exec("SET GLOBAL tmp_table_size = " + *before);
+    server.Exec("DROP USER " + account);
+  };
+  return c;
+}
+
 }  // namespace
 
 std::vector<FieldFaultCase> OperatorFaultCases() {
-  return {MisspeltOption(),       MisspeltIniKey(), NoConfigurationFile(),
-          MissingHospcodeTable(), WrongLocalPort(), SecondInstance()};
+  return {MisspeltOption(), MisspeltIniKey(),      NoConfigurationFile(), MissingHospcodeTable(),
+          WrongLocalPort(), AccountWithoutSuper(), SecondInstance()};
 }
 
 }  // namespace tarko::sync::testing
