@@ -99,7 +99,6 @@ std::vector<std::string> WarehouseTable::HospitalCodeColumns() const {
 }
 
 void SaveWarehouseTable(AdminDatabase& db, const WarehouseTable& t) {
-  t.Validate();
   const std::string minDate = t.minDate.empty() ? "NULL" : QuoteString(t.minDate);
   db.Execute(
       "INSERT INTO `datacenter`.`dw_table_sync_list` (dw_table_sync_name, order_number, "

@@ -27,7 +27,8 @@ struct WarehouseTable {
   std::vector<std::string> HospitalCodeColumns() const;
 };
 
-// Saves the registration (replacing an earlier one of the same name).
+// Saves the registration (replacing an earlier one of the same name). The caller has validated
+// it; an earlier registration put back after a failure is saved as it was.
 void SaveWarehouseTable(AdminDatabase& db, const WarehouseTable& table);
 // The registration of `name` (list row and DDL), if there is one.
 std::optional<WarehouseTable> FindWarehouseTable(AdminDatabase& db, const std::string& name);
