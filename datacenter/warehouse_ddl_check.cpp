@@ -84,10 +84,15 @@ std::vector<std::string> CheckWarehouseDdl(AdminDatabase& db, const WarehouseTab
   }
   db.Execute("DROP TEMPORARY TABLE IF EXISTS " + QuoteIdentifier(t.name));
 
-  if (t.mode == 3 && !HasColumn(columns, t.param2))
-    throw std::invalid_argument("Mode 3 needs --param2, the date column; the DDL of " + t.name +
+  if (t.mode == 3 && !t.param2.empty() && !HasColumn(columns, t.param2))
+    throw std::invalid_argument("Mode 3 takes --param2, the date column; the DDL of " + t.name +
                                 " has no column \"" + t.param2 + "\"");
   std::vector<std::string> warnings;
+  if (t.mode == 3 && t.param2.empty())
+    warnings.push_back(
+        "mode 3 (by date) is given no --param2: the agent needs the date column to "
+        "synchronize " +
+        t.name);
   if (t.mode == 2) {
     std::string w = IntegerKeyWarning(t, columns);
     if (!w.empty()) warnings.push_back(std::move(w));

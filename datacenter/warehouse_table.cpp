@@ -73,9 +73,6 @@ void WarehouseTable::Validate() const {
   if (mode < 1 || mode > 5) {
     throw std::invalid_argument("Mode " + std::to_string(mode) + ": use 1 to 5");
   }
-  if (mode == 3 && param2.empty()) {
-    throw std::invalid_argument("Mode 3 needs --param2, the date column");
-  }
   if (order < 0) throw std::invalid_argument("Order must be 0 or more");
   if (!minDate.empty() && !IsCalendarDate(minDate)) {
     throw std::invalid_argument("Minimum date \"" + minDate + "\": use yyyy-mm-dd");
