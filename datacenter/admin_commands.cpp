@@ -1,13 +1,16 @@
 #include "admin_commands.h"
 
 #include <iomanip>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
+#include <vector>
 
 #include "datacenter_schema.h"
 #include "unit_account_sql.h"
 #include "unit_names.h"
 #include "unit_secret.h"
+#include "warehouse_ddl_check.h"
 
 namespace tarko::datacenter {
 namespace {
@@ -78,11 +81,73 @@ std::string AdminCommands::AddUnit(const std::string& code, std::ostream& out) {
 void AdminCommands::AddTable(const WarehouseTable& table, std::ostream& out) {
   table.Validate();
   AdminDatabase db(settings_);
-  SaveWarehouseTable(db, table);
-  out << "Table " << table.name << " registered with mode " << table.mode << "\n";
+  const std::vector<std::string> warnings = CheckWarehouseDdl(db, table);
+  // DDL commits by itself, so a failure is undone by hand: the earlier registration comes back
+  // (or none), and the tables this run created go (they are new, so they hold nothing).
+  const std::optional<WarehouseTable> previous = FindWarehouseTable(db, table.name);
+  const bool wasListed = IsListedTable(db, table.name);
+  std::vector<std::string> created;
+  std::vector<std::string> lines;
+  try {
+    SaveWarehouseTable(db, table);
+    lines.push_back("Table " + table.name + " registered with mode " + std::to_string(table.mode));
+    for (const auto& code : ActiveUnits(db)) {
+      const std::string unitDb = UnitDatabaseName(code);
+      const bool existed = TableExists(db, unitDb, table.name);
+      if (!existed) created.push_back(unitDb);
+      CreateWarehouseTable(db, unitDb, table);
+      lines.push_back("Table " + table.name + " is in " + unitDb);
+    }
+  } catch (...) {
+    UndoAddTable(db, table.name, previous, wasListed, created);
+    throw;
+  }
+  for (const auto& w : warnings) out << "Warning: " << w << "\n";
+  for (const auto& line : lines) out << line << "\n";
+}
+
+void AdminCommands::UndoAddTable(AdminDatabase& db, const std::string& name,
+                                 const std::optional<WarehouseTable>& previous, bool wasListed,
+                                 const std::vector<std::string>& created) {
+  try {
+    for (const auto& unitDb : created)
+      db.Execute("DROP TABLE IF EXISTS " + QuoteIdentifier(unitDb) + "." + QuoteIdentifier(name));
+    if (previous) {
+      SaveWarehouseTable(db, *previous);
+    } else if (!wasListed) {
+      DeleteWarehouseTable(db, name);
+    }
+  } catch (const std::exception&) {
+    // The first error is the one to report; remove-table clears what is left.
+  }
+}
+
+void AdminCommands::RemoveTable(const std::string& name, bool dropData, std::ostream& out) {
+  if (!IsPlainIdentifier(name))
+    throw std::invalid_argument("Table name \"" + name + "\": use letters, digits and _");
+  AdminDatabase db(settings_);
+  const auto ddl = db.QueryValue(
+      "SELECT COUNT(*) FROM `datacenter`.`dw_table_warehouse_ddl` WHERE dw_table_sync_name = " +
+      QuoteString(name));
+  if (!IsListedTable(db, name) && (!ddl || *ddl == "0"))
+    throw std::invalid_argument("Table " + name + " is not registered");
+  DeleteWarehouseTable(db, name);
+  out << "Table " << name << " is no longer synchronized\n";
   for (const auto& code : ActiveUnits(db)) {
-    CreateWarehouseTable(db, UnitDatabaseName(code), table);
-    out << "Table " << table.name << " is in " << UnitDatabaseName(code) << "\n";
+    const std::string unitDb = UnitDatabaseName(code);
+    for (const char* bookkeeping : {"etl_table_status", "etl_table_resume_list"})
+      db.Execute("DELETE FROM " + QuoteIdentifier(unitDb) + "." + QuoteIdentifier(bookkeeping) +
+                 " WHERE table_name = " + QuoteString(name));
+    if (!TableExists(db, unitDb, name)) continue;
+    const std::string qualified = QuoteIdentifier(unitDb) + "." + QuoteIdentifier(name);
+    const auto holdsRows = db.QueryValue("SELECT EXISTS (SELECT 1 FROM " + qualified + ")");
+    if (dropData || !holdsRows || *holdsRows == "0") {
+      db.Execute("DROP TABLE " + qualified);
+      out << "Table " << unitDb << "." << name << " dropped\n";
+    } else {
+      out << "Table " << unitDb << "." << name
+          << " holds the unit's rows and stays (--drop-data drops it)\n";
+    }
   }
 }
 

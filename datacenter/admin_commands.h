@@ -3,7 +3,9 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "gateway_settings.h"
 #include "warehouse_table.h"
@@ -19,7 +21,12 @@ class AdminCommands {
   // Enrols a unit and returns its new secret (shown once by the caller). Enrolling a revoked
   // unit again issues a new secret; an active unit is refused.
   std::string AddUnit(const std::string& code, std::ostream& out);
+  // Checks every argument and the DDL (as a temporary table) before it writes anything; a
+  // failure afterwards removes what it wrote. Warnings (mode 2 without an integer key) first.
   void AddTable(const WarehouseTable& table, std::ostream& out);
+  // Removes the registration and the units' status rows of the table. A unit's warehouse copy
+  // is dropped when it is empty, or with `dropData`; otherwise it stays with its rows.
+  void RemoveTable(const std::string& name, bool dropData, std::ostream& out);
   // Changes a registered table's narrowing limit (0: off).
   void SetTableNarrowing(const std::string& name, int narrow, std::ostream& out);
   void ListUnits(std::ostream& out);
@@ -27,6 +34,9 @@ class AdminCommands {
 
  private:
   void PrepareUnit(AdminDatabase& db, const std::string& code);
+  static void UndoAddTable(AdminDatabase& db, const std::string& name,
+                           const std::optional<WarehouseTable>& previous, bool wasListed,
+                           const std::vector<std::string>& created);
 
   GatewaySettings settings_;
 };

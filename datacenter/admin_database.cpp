@@ -12,7 +12,7 @@ constexpr int kLockWaitSeconds = 60;
 
 dataaccess::ConnectionSettings AdminConnectionSettings(const GatewaySettings& settings) {
   if (settings.adminUser.empty()) {
-    throw SettingsError("Setting mysql.admin_user is not set");
+    throw SettingsError(MissingSettingText(settings, "mysql.admin_user"));
   }
   dataaccess::ConnectionSettings c;
   c.host = settings.mysqlHost;

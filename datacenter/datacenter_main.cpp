@@ -77,7 +77,9 @@ CommandRun DefineAddTable(CLI::App& command) {
   command.add_option("--ddl", *ddl, "file with the warehouse copy's CREATE TABLE statement")
       ->required()
       ->type_name("FILE");
-  command.add_option("--mode", table->mode, "synchronization mode, 1 to 5")->required();
+  command.add_option("--mode", table->mode, "synchronization mode, 1 to 5")
+      ->required()
+      ->check(CLI::Range(1, 5));
   command.add_option("--param1", table->param1, "the mode's first parameter (default wdx_guid)");
   command.add_option("--param2", table->param2, "the mode's second parameter");
   command.add_option("--param3", table->param3, "the mode's third parameter");
@@ -90,6 +92,18 @@ CommandRun DefineAddTable(CLI::App& command) {
     WarehouseTable t = *table;
     t.createStatement = ReadFile(*ddl);
     AdminCommands(settings).AddTable(t, std::cout);
+    return 0;
+  };
+}
+
+CommandRun DefineRemoveTable(CLI::App& command) {
+  auto name = std::make_shared<std::string>();
+  auto dropData = std::make_shared<bool>(false);
+  command.add_option("NAME", *name, "a registered table")->required();
+  command.add_flag("--drop-data", *dropData,
+                   "also drop the units' warehouse copies that hold rows (empty ones always go)");
+  return [name, dropData](const GatewaySettings& settings) {
+    AdminCommands(settings).RemoveTable(*name, *dropData, std::cout);
     return 0;
   };
 }
@@ -181,6 +195,8 @@ int Run(const std::vector<std::string>& args) {
   line.AddAdminCommand("add-unit", "enrol a unit; prints its secret once", DefineAddUnit);
   line.AddAdminCommand("add-table", "register a table to synchronize in every unit",
                        DefineAddTable);
+  line.AddAdminCommand("remove-table", "stop synchronizing a table (the units' rows stay)",
+                       DefineRemoveTable);
   line.AddAdminCommand("set-table", "change a registered table's narrowing limit", DefineSetTable);
   line.AddAdminCommand("list-units", "each unit's state and last activity", DefineListUnits);
   line.AddAdminCommand("revoke-unit", "refuse a unit from now on; its data stay", DefineRevokeUnit);

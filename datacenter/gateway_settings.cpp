@@ -142,6 +142,7 @@ int OnIniValue(void* user, const char* section, const char* name, const char* va
 
 GatewaySettings LoadGatewaySettings(const std::string& path) {
   GatewaySettings settings;
+  settings.configPath = path;
   if (!path.empty()) {
     ParseState state{&settings, {}};
     const int rc = ini_parse(path.c_str(), &OnIniValue, &state);
@@ -155,6 +156,17 @@ GatewaySettings LoadGatewaySettings(const std::string& path) {
     if (auto v = platform::GetEnv(EnvName(key))) setter(settings, *v);
   }
   return settings;
+}
+
+std::string MissingSettingText(const GatewaySettings& settings, const std::string& key) {
+  const size_t dot = key.find('.');
+  const std::string where = settings.configPath.empty()
+                                ? "no settings file was named (--config FILE or TARKO_DC_CONFIG)"
+                                : "not in the settings file " + settings.configPath +
+                                      " (section [" + key.substr(0, dot) + "], key " +
+                                      key.substr(dot + 1) + ")";
+  return "Setting " + key + " is not set: " + where + ", nor in the environment variable " +
+         EnvName(key);
 }
 
 void RequireServeSettings(const GatewaySettings& settings) {

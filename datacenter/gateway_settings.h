@@ -13,6 +13,8 @@ inline constexpr const char* kAnswerCompressorIsal = "isa-l";
 inline constexpr const char* kAnswerCompressorZlib = "zlib";
 
 struct GatewaySettings {
+  // The settings file these came from; empty when none was named.
+  std::string configPath;
   // Datacenter MySQL server and the administrative account (used by the admin commands and by
   // the gateway for its own credential lookups, never for a unit's statements).
   std::string mysqlHost = "127.0.0.1";
@@ -95,6 +97,10 @@ GatewaySettings LoadGatewaySettings(const std::string& path);
 // What `serve` needs beyond the defaults: a secure key (there is no built-in one), and both or
 // neither of the TLS files. Throws SettingsError.
 void RequireServeSettings(const GatewaySettings& settings);
+
+// "Setting mysql.admin_user is not set" with where it was looked for: the file (or that none
+// was named) and the environment variable.
+std::string MissingSettingText(const GatewaySettings& settings, const std::string& key);
 
 // The config file named by TARKO_DC_CONFIG, or empty.
 std::string ConfigPathFromEnvironment();

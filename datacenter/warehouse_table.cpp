@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 
+#include "common/ascii_text.h"
 #include "unit_names.h"
 
 namespace tarko::datacenter {
@@ -15,14 +17,39 @@ bool StartsWithCreateTable(const std::string& sql) {
   return std::regex_search(sql, pattern);
 }
 
+// The tables every unit database holds for the agent's own bookkeeping.
+constexpr const char* kUnitOwnTables[] = {"etl_table_status", "etl_table_resume_list",
+                                          "dw_delta_receipt"};
+
+bool IsCalendarDate(const std::string& text) {
+  static const std::regex date(R"(^(\d{4})-(\d{2})-(\d{2})$)");
+  std::smatch m;
+  if (!std::regex_match(text, m, date)) return false;
+  const int year = std::stoi(m[1]), month = std::stoi(m[2]), day = std::stoi(m[3]);
+  if (year < 1000 || month < 1 || month > 12 || day < 1) return false;
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+// The name the statement creates, when it is a bare name ("" for db.table or no name at all).
+std::string CreatedTableName(const std::string& sql) {
+  static const std::regex head(
+      R"(^\s*create\s+table\s+(if\s+not\s+exists\s+)?(`([A-Za-z0-9_]+)`|([A-Za-z0-9_]+))\s*\()",
+      std::regex::icase);
+  std::smatch m;
+  if (!std::regex_search(sql, m, head)) return {};
+  return m[3].matched ? m[3].str() : m[4].str();
+}
+
+}  // namespace
+
 bool TableExists(AdminDatabase& db, const std::string& database, const std::string& table) {
   const auto count =
       db.QueryValue("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = " +
                     QuoteString(database) + " AND table_name = " + QuoteString(table));
   return count && *count != "0";
 }
-
-}  // namespace
 
 bool IsPlainIdentifier(const std::string& text, size_t maxLength) {
   if (text.empty() || text.size() > maxLength) return false;
@@ -39,13 +66,25 @@ void WarehouseTable::Validate() const {
       throw std::invalid_argument("Parameter \"" + *p + "\": use letters, digits and _");
     }
   }
-  static const std::regex date(R"(^\d{4}-\d{2}-\d{2}$)");
-  if (!minDate.empty() && !std::regex_match(minDate, date)) {
+  for (const char* own : kUnitOwnTables) {
+    if (EqualsNoCase(name, own))
+      throw std::invalid_argument("Table name \"" + name + "\" is one of the unit database's own");
+  }
+  if (mode < 1 || mode > 5) {
+    throw std::invalid_argument("Mode " + std::to_string(mode) + ": use 1 to 5");
+  }
+  if (order < 0) throw std::invalid_argument("Order must be 0 or more");
+  if (!minDate.empty() && !IsCalendarDate(minDate)) {
     throw std::invalid_argument("Minimum date \"" + minDate + "\": use yyyy-mm-dd");
   }
   if (narrow < 0) throw std::invalid_argument("Narrowing limit must be 0 or more");
   if (!StartsWithCreateTable(createStatement)) {
     throw std::invalid_argument("The DDL of " + name + " must be one CREATE TABLE statement");
+  }
+  const std::string created = CreatedTableName(createStatement);
+  if (!EqualsNoCase(created, name)) {
+    throw std::invalid_argument("The DDL of " + name + " must create the bare table " + name +
+                                (created.empty() ? std::string() : ", not " + created));
   }
 }
 
@@ -57,7 +96,6 @@ std::vector<std::string> WarehouseTable::HospitalCodeColumns() const {
 }
 
 void SaveWarehouseTable(AdminDatabase& db, const WarehouseTable& t) {
-  t.Validate();
   const std::string minDate = t.minDate.empty() ? "NULL" : QuoteString(t.minDate);
   db.Execute(
       "INSERT INTO `datacenter`.`dw_table_sync_list` (dw_table_sync_name, order_number, "
@@ -99,6 +137,26 @@ std::vector<WarehouseTable> LoadWarehouseTables(AdminDatabase& db) {
     tables.push_back(std::move(t));
   }
   return tables;
+}
+
+std::optional<WarehouseTable> FindWarehouseTable(AdminDatabase& db, const std::string& name) {
+  for (auto& t : LoadWarehouseTables(db))
+    if (t.name == name) return std::move(t);
+  return std::nullopt;
+}
+
+bool IsListedTable(AdminDatabase& db, const std::string& name) {
+  const auto found = db.QueryValue(
+      "SELECT COUNT(*) FROM `datacenter`.`dw_table_sync_list` WHERE dw_table_sync_name = " +
+      QuoteString(name));
+  return found && *found != "0";
+}
+
+void DeleteWarehouseTable(AdminDatabase& db, const std::string& name) {
+  db.Execute("DELETE FROM `datacenter`.`dw_table_sync_list` WHERE dw_table_sync_name = " +
+             QuoteString(name));
+  db.Execute("DELETE FROM `datacenter`.`dw_table_warehouse_ddl` WHERE dw_table_sync_name = " +
+             QuoteString(name));
 }
 
 void SetTableNarrowing(AdminDatabase& db, const std::string& name, int narrow) {

@@ -2,6 +2,7 @@
 // statement of its warehouse copy, which every unit database receives.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,16 @@ struct WarehouseTable {
   std::vector<std::string> HospitalCodeColumns() const;
 };
 
-// Saves the registration (replacing an earlier one of the same name).
+// Saves the registration (replacing an earlier one of the same name). The caller has validated
+// it; an earlier registration put back after a failure is saved as it was.
 void SaveWarehouseTable(AdminDatabase& db, const WarehouseTable& table);
+// The registration of `name` (list row and DDL), if there is one.
+std::optional<WarehouseTable> FindWarehouseTable(AdminDatabase& db, const std::string& name);
+// True when `name` has a dw_table_sync_list row (with or without a DDL row).
+bool IsListedTable(AdminDatabase& db, const std::string& name);
+// Removes the registration's two rows; the units' warehouse tables are not touched.
+void DeleteWarehouseTable(AdminDatabase& db, const std::string& name);
+bool TableExists(AdminDatabase& db, const std::string& database, const std::string& table);
 std::vector<WarehouseTable> LoadWarehouseTables(AdminDatabase& db);
 // Creates the table in the unit database unless it exists, then adds missing code columns.
 void CreateWarehouseTable(AdminDatabase& db, const std::string& unitDatabase,

@@ -9,6 +9,9 @@
 #   OUT/agent-window.png       window mode (START_FULLSCREEN=Y): the window with "Exit"; the
 #                              script then clicks "Exit" and prints the agent's exit code
 #   OUT/agent-no-tray.png      a desktop without a tray: window mode and the line that says so
+#   OUT/agent-second-start.png window mode without MULTIPLE_AGENT=Y after a second start of the
+#                              same executable: the running window's line that says so; the
+#                              script prints the second start's exit code (9) and its words
 #
 # Usage: scripts/window-screenshot.sh [OUT]   (OUT defaults to build/screenshots)
 # Settings (environment): TARKO_BUILD_DIR (default build/), TARKO_SKIP_BUILD=1 (use the programs
@@ -216,4 +219,16 @@ start_display bare
 run_agent
 wait_for window_shown
 shoot agent-no-tray.png
+stop_display
+
+echo "== A second start of the same executable"
+start_display desktop
+agent_args=(MYSQL_PORT="$local_port")  # one instance per executable
+run_agent START_FULLSCREEN=Y
+wait_for window_shown
+code=0
+"$agent" "${agent_args[@]}" START_FULLSCREEN=Y >"$work/second.out" 2>&1 || code=$?
+echo "   the second start ended with exit code $code: $(cat "$work/second.out")"
+sleep 1
+shoot agent-second-start.png
 stop_display

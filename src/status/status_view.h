@@ -11,7 +11,7 @@ namespace tarko::status {
 
 struct StatusLine {
   std::string time;  // local time, "yyyy-mm-dd hh:nn:ss.zzz"
-  std::string kind;  // "I" or "E"
+  std::string kind;  // "I", "E", or "W" (a warning: something is ignored)
   std::string text;  // 8-bit text as the engine has it
 };
 

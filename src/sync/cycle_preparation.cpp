@@ -8,12 +8,14 @@
 #include "common/diagnostic_log.h"
 #include "common/number_text.h"
 #include "common/text_helpers.h"
+#include "dataaccess/mysql/mysql_connection.h"
 #include "dataaccess/packet/client_dataset.h"
 #include "dataaccess/packet/value_convert.h"
 #include "dataaccess/remote/datasnap_connection.h"
 #include "dataaccess/remote/rtc_client.h"
 #include "platform/computer_name.h"
 #include "sync/cycle_literal.h"
+#include "sync/hospital_tables.h"
 #include "sync/tarko_dw_sync_thread.h"
 #include "workerbase/base_remote_client.h"
 
@@ -55,6 +57,17 @@ ClientDataSet LoadDataSet(const std::optional<DataPacket>& packet, const std::st
 }
 
 }  // namespace
+
+void TTarkoDWSyncThread::RequireHospitalTables() {
+  const std::optional<DataPacket> rows = OpenLocalData(PresentHospitalTablesSql());
+  std::vector<std::string> present;
+  for (size_t r = 0; rows && r < rows->rowCount(); ++r)
+    present.push_back(TextOf(rows->value(r, 0)));
+  const std::vector<std::string> missing = MissingHospitalTables(present);
+  if (!missing.empty())
+    throw std::runtime_error(
+        MissingHospitalTablesError(MyConnection().settings().database, missing));
+}
 
 bool TTarkoDWSyncThread::PrepareDatacenterSession() {
   diag::MethodScope scope("PrepareDatacenterSession");

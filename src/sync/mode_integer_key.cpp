@@ -95,9 +95,11 @@ bool FillLocalGuids(TTarkoDWSyncThread& t, const std::string& T, const std::stri
 void ShowRefusedKeys(TTarkoDWSyncThread& t, const std::string& T, const std::string& K,
                      int64_t rows) {
   if (rows == 0) return;
-  t.ShowStatus("E", "Table " + T + " : " + std::to_string(rows) + " row(s) not sent : their key " +
-                        K +
-                        " is not a whole number above 0, the integer-key mode sends only those");
+  const std::string why = std::to_string(rows) + " row(s) not sent : their key " + K +
+                          " is not a whole number above 0, the integer-key mode sends only those";
+  t.ShowStatus("E", "Table " + T + " : " + why);
+  // The rest of the table is sent, but the copy lacks rows the hospital holds.
+  t.RecordTableFailure(T, why);
 }
 
 // Warehouse rows whose visit number is not a whole-number text lie in no range (the span trims

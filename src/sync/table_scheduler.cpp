@@ -11,9 +11,11 @@
 #include "common/diagnostic_log.h"
 #include "common/globals.h"
 #include "dataaccess/mysql/mysql_connection.h"
+#include "dataaccess/mysql/mysql_error.h"
 #include "dataaccess/packet/client_dataset.h"
 #include "dataaccess/packet/value_convert.h"
 #include "dataaccess/remote/rtc_client.h"
+#include "sync/server_variable_grant.h"
 #include "sync/table_run_plan.h"
 #include "sync/table_thread_slots.h"
 #include "sync/table_values.h"
@@ -55,13 +57,25 @@ bool FreePlace() {
 
 }  // namespace
 
+// The larger sizes only spare the local server temporary files; an account that may not set
+// them is told which grant it lacks, and the tables are synchronized all the same.
 void TTarkoDWSyncThread::RaiseLocalTempTableSizes() {
   for (const char* variable : {"tmp_table_size", "max_heap_table_size"}) {
-    if (TextToInt64(GetLocalServerVariable(variable)) < kTempTableSize) {
-      ExecLocalSQL(std::string("set global ") + variable + " = " + std::to_string(kTempTableSize));
-      ShowStatus("I", std::string("Raised the local server's ") + variable + " to " +
-                          std::to_string(kTempTableSize));
+    if (TextToInt64(GetLocalServerVariable(variable)) >= kTempTableSize) continue;
+    const std::string sql =
+        std::string("set global ") + variable + " = " + std::to_string(kTempTableSize);
+    try {
+      ExecLocalSQL(sql);
+    } catch (const dataaccess::MySqlError& e) {
+      if (!IsPrivilegeRefusal(e.code())) throw;
+      ShowStatus("E", "MySQL error : " + sql + " : " + e.what() + ". " +
+                          ServerVariableGrantHint(
+                              packet::ValueToText(GetLocalValue("select current_user()")),
+                              packet::ValueToText(GetLocalValue("select version()"))));
+      return;  // the other variable needs the same privilege
     }
+    ShowStatus("I", std::string("Raised the local server's ") + variable + " to " +
+                        std::to_string(kTempTableSize));
   }
 }
 

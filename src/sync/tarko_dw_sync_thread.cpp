@@ -132,6 +132,7 @@ bool TTarkoDWSyncThread::DatacenterReachable() {
 
 // The five precondition steps, stopping at the first that says no.
 CycleOutcome TTarkoDWSyncThread::RunPreconditions(std::string& reason) {
+  RequireHospitalTables();
   if (!PrepareDatacenterSession()) {
     reason = "No datacenter address or port configured";
     return CycleOutcome::SessionIncomplete;

@@ -157,6 +157,8 @@ class TTarkoDWSyncThread : public WorkerThread {
   // --- Cycle: main cycle, preparation, access control and run status ---
   explicit TTarkoDWSyncThread(const SyncThreadSettings& settings);
 
+  // Raises, naming them, when opdconfig, sys_var or hospcode is missing from the local database.
+  void RequireHospitalTables();
   bool PrepareDatacenterSession();
   bool InspectLocalServer();
   std::string GetCachedLocalServerVariable(const std::string& name);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <sstream>
 
 #include "admin_commands.h"
@@ -22,6 +23,11 @@ class AdminIntegration : public ::testing::Test {
   std::string Value(const std::string& sql) {
     return env_->admin().QueryValue(sql).value_or("NULL");
   }
+
+ public:
+  std::string ValueOf(const std::string& sql) { return Value(sql); }
+
+ protected:
   GatewayEnvironment* env_ = nullptr;
   std::ostringstream out_;
 };
@@ -105,6 +111,138 @@ TEST_F(AdminIntegration, NarrowingIsSetAtRegistrationAndChangedLater) {
   EXPECT_THROW(admin.SetTableNarrowing("dc_not_registered", 3, out_), std::invalid_argument);
   EXPECT_THROW(admin.SetTableNarrowing("dc_narrowed", -1, out_), std::invalid_argument);
   EXPECT_EQ(Value(setting), "9");
+}
+
+// What a registration left behind: its list and DDL rows, and the units' tables.
+std::string Traces(AdminIntegration& t, const std::string& name,
+                   const std::vector<std::string>& units) {
+  std::string found = t.ValueOf(
+      "SELECT CONCAT((SELECT COUNT(*) FROM datacenter.dw_table_sync_list WHERE dw_table_sync_name "
+      "= '" +
+      name +
+      "'), '/', (SELECT COUNT(*) FROM datacenter.dw_table_warehouse_ddl WHERE "
+      "dw_table_sync_name = '" +
+      name + "'))");
+  for (const auto& code : units)
+    found += "/" + t.ValueOf(
+                       "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = "
+                       "'dw_" +
+                       code + "' AND table_name = '" + name + "'");
+  return found;
+}
+
+WarehouseTable Visits(const std::string& name) {
+  WarehouseTable t;
+  t.name = name;
+  t.createStatement = "CREATE TABLE " + name + " (id INT NOT NULL PRIMARY KEY, vstdate DATE NULL)";
+  t.mode = 1;
+  return t;
+}
+
+TEST_F(AdminIntegration, AddTableWithABadArgumentLeavesNothingBehind) {
+  struct Bad {
+    const char* what;
+    std::function<void(WarehouseTable&)> spoil;
+  };
+  const std::vector<Bad> cases = {
+      {"mode out of range", [](WarehouseTable& t) { t.mode = 9; }},
+      {"no such day", [](WarehouseTable& t) { t.minDate = "2021-02-29"; }},
+      {"DDL of another table",
+       [](WarehouseTable& t) { t.createStatement = "CREATE TABLE other (id INT)"; }},
+      {"DDL the server refuses",
+       [](WarehouseTable& t) { t.createStatement = "CREATE TABLE " + t.name + " (id NOTATYPE)"; }},
+      {"mode 3 date column missing",
+       [](WarehouseTable& t) {
+         t.mode = 3;
+         t.param2 = "visit_date";
+       }},
+      {"name of the unit's own table",
+       [](WarehouseTable& t) {
+         t.name = "etl_table_status";
+         t.createStatement = "CREATE TABLE etl_table_status (id INT)";
+       }},
+  };
+  AdminCommands admin(env_->settings());
+  const std::vector<std::string> units = {env_->a().code, env_->b().code};
+  for (const auto& c : cases) {
+    WarehouseTable t = Visits("dc_spoilt");
+    c.spoil(t);
+    EXPECT_THROW(admin.AddTable(t, out_), std::invalid_argument) << c.what;
+    EXPECT_EQ(Traces(*this, "dc_spoilt", units), "0/0/0/0") << c.what;
+  }
+}
+
+TEST_F(AdminIntegration, AddTableThatFailsInAUnitUndoesTheOthers) {
+  // The unit that comes last holds a view of the name: the table cannot be shaped there, after
+  // the first unit already received it.
+  std::vector<std::string> units = {env_->a().code, env_->b().code};
+  std::sort(units.begin(), units.end());
+  env_->admin().Execute("CREATE OR REPLACE VIEW `dw_" + units[1] + "`.dc_clash AS SELECT 1 AS id");
+  AdminCommands admin(env_->settings());
+  EXPECT_ANY_THROW(admin.AddTable(Visits("dc_clash"), out_));
+  EXPECT_EQ(Traces(*this, "dc_clash", {units[0]}), "0/0/0");
+  env_->admin().Execute("DROP VIEW `dw_" + units[1] + "`.dc_clash");
+}
+
+TEST_F(AdminIntegration, RemoveTableKeepsOnlyCopiesThatHoldRows) {
+  const Unit& a = env_->a();
+  const Unit& b = env_->b();
+  AdminCommands admin(env_->settings());
+  admin.AddTable(Visits("dc_removed"), out_);
+  env_->admin().Execute("INSERT INTO `dw_" + a.code + "`.dc_removed (id, hospcode) VALUES (1, '" +
+                        a.code + "')");
+  env_->admin().Execute("REPLACE INTO `dw_" + a.code +
+                        "`.etl_table_resume_list (table_name) VALUES ('dc_removed')");
+  std::ostringstream said;
+  admin.RemoveTable("dc_removed", false, said);
+  EXPECT_EQ(Traces(*this, "dc_removed", {a.code, b.code}), "0/0/1/0") << said.str();
+  EXPECT_NE(said.str().find("holds the unit's rows and stays"), std::string::npos) << said.str();
+  EXPECT_EQ(ValueOf("SELECT COUNT(*) FROM `dw_" + a.code + "`.dc_removed"), "1");
+  EXPECT_EQ(ValueOf("SELECT COUNT(*) FROM `dw_" + a.code +
+                    "`.etl_table_resume_list WHERE table_name = 'dc_removed'"),
+            "0");
+  EXPECT_THROW(admin.RemoveTable("dc_removed", false, said), std::invalid_argument);
+
+  admin.AddTable(Visits("dc_removed"), out_);  // the kept copy is taken up again
+  admin.RemoveTable("dc_removed", true, said);
+  EXPECT_EQ(Traces(*this, "dc_removed", {a.code, b.code}), "0/0/0/0") << said.str();
+}
+
+TEST_F(AdminIntegration, IntegerKeyModeWarnsAboutATextKey) {
+  AdminCommands admin(env_->settings());
+  WarehouseTable t = Visits("dc_textvn");
+  t.createStatement = "CREATE TABLE dc_textvn (vn VARCHAR(13) NOT NULL PRIMARY KEY, d DATE NULL)";
+  t.mode = 2;
+  std::ostringstream said;
+  admin.AddTable(t, said);
+  EXPECT_NE(said.str().find("Warning: mode 2 (integer key) is given table dc_textvn, whose key vn "
+                            "is varchar(13), not an integer"),
+            std::string::npos)
+      << said.str();
+  WarehouseTable fine = Visits("dc_intkey");
+  fine.mode = 2;
+  std::ostringstream quiet;
+  admin.AddTable(fine, quiet);
+  EXPECT_EQ(quiet.str().find("Warning"), std::string::npos) << quiet.str();
+  admin.RemoveTable("dc_textvn", true, said);
+  admin.RemoveTable("dc_intkey", true, said);
+}
+
+TEST_F(AdminIntegration, NoAdministrativeAccountNamesTheFileAndTheVariable) {
+  GatewaySettings settings = env_->settings();
+  settings.adminUser.clear();
+  settings.configPath = "/etc/tarko/datacenter.ini";
+  try {
+    AdminCommands(settings).Init(out_);
+    FAIL() << "init ran without an administrative account";
+  } catch (const SettingsError& e) {
+    const std::string text = e.what();
+    EXPECT_NE(text.find("Setting mysql.admin_user is not set"), std::string::npos) << text;
+    EXPECT_NE(text.find("/etc/tarko/datacenter.ini (section [mysql], key admin_user)"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("TARKO_DC_MYSQL_ADMIN_USER"), std::string::npos) << text;
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/tiny_pe.h"
 #include "shell/config/config_cipher.h"
 #include "shell/config/config_passphrase.h"
+#include "shell/config/setting_name_check.h"
 #include "shell/config/sibling_program_version.h"
 
 namespace tarko::shell {
@@ -109,6 +110,45 @@ TEST_F(LocalConfigurationTest, LinesLongerThanTheParserBufferAreReadWhole) {
   windows_.Write("wdx-win32.ini",
                  "[PATHS]\nX=" + std::string(500, 'x') + "\n[SECURITY]\nDB_NAME=ok\n");
   EXPECT_EQ(Load()->database, "ok");  // long lines elsewhere do not matter
+}
+
+TEST_F(LocalConfigurationTest, NoFileNamesThePathsInTheOrderTried) {
+  ConfigurationSources sources{{}, "/win", "/appdata", kDefaultConfigPassphrase};
+  EXPECT_EQ(NoConfigurationFileText(sources),
+            "No wardex configuration file found!!! Looked for /win/WardexStation.INI, then "
+            "/win/wdx-win32.ini");
+}
+
+TEST_F(LocalConfigurationTest, MisspeltKeysOfTheAgentsSectionAreNamed) {
+  const std::string path =
+      windows_.Write("wdx-win32.ini",
+                     "[SECURITY]\nUSERNAM=a\nDB_SERVR=b\nDBNAME=c\nPASWORD=d\nUSER=e\nusername=ok\n"
+                     "PRINTER=lp0\nLAST_LOGIN_DATE=x\n[OPTIONS]\nDB_NAM=other\n");
+  const std::vector<std::string> warnings = Load()->warnings;
+  const std::vector<std::string> meant = {"USERNAME", "DB_SERVER", "DB_NAME", "PASSWORD",
+                                          "USERNAME"};
+  ASSERT_EQ(warnings.size(), meant.size()) << ::testing::PrintToString(warnings);
+  const std::vector<std::string> keys = {"USERNAM", "DB_SERVR", "DBNAME", "PASWORD", "USER"};
+  for (size_t i = 0; i < keys.size(); ++i)
+    EXPECT_EQ(warnings[i], "Unknown key " + keys[i] + " in section SECURITY of " + path +
+                               " is ignored (did you mean " + meant[i] + "?)");
+
+  windows_.Write("wdx-win32.ini", "[SECURTY]\nUSERNAME=a\n");
+  EXPECT_EQ(Load()->warnings, std::vector<std::string>{"No key in section SECURITY of " + path +
+                                                       ": every value is its default"});
+}
+
+TEST(SettingNameCheckTest, UnknownOptionsAreNamedWithoutTheirValues) {
+  const std::vector<std::string> warnings = UnknownOptionWarnings(
+      {"MYSQL_PROT=3307", "MYSQL_PASWORD=secret", "mysql_ip=10.0.0.1", "start_fullscreen=y",
+       "MYSQL_PORT=1", "-platform", "offscreen", "-style=fusion", "SOMETHING_ELSE=1", "--once"});
+  EXPECT_EQ(warnings,
+            (std::vector<std::string>{
+                "Unknown option MYSQL_PROT= is ignored (did you mean MYSQL_PORT=?)",
+                "Unknown option MYSQL_PASWORD= is ignored (did you mean MYSQL_PASSWORD=?)",
+                "Unknown option mysql_ip= is ignored (did you mean MYSQL_IP=? It is written in "
+                "capitals)",
+                "Unknown option SOMETHING_ELSE= is ignored"}));
 }
 
 TEST(SiblingProgramVersionTest, ChoiceOfProgramAndOwnVersion) {

@@ -56,7 +56,7 @@ class ProcessStartTest : public ::testing::Test {
   std::vector<int> started_;
 };
 
-TEST_F(ProcessStartTest, SecondStartOfSameExecutableTellsFirstAndExitsZero) {
+TEST_F(ProcessStartTest, SecondStartOfSameExecutableTellsFirstAndEndsAsAnotherInstance) {
   const std::string agent = Install("a");
   const int first = Start(agent);
   ASSERT_TRUE(WaitRunning(first));
@@ -64,7 +64,7 @@ TEST_F(ProcessStartTest, SecondStartOfSameExecutableTellsFirstAndExitsZero) {
                                         {"MULTIPLE_AGENT"},  // no "=": not the option
                                         {"MULTIPLE_AGENT=N"}}) {
     const int second = Start(agent, args);
-    EXPECT_EQ(platform::WaitForProgram(second, 20s), 0);
+    EXPECT_EQ(platform::WaitForProgram(second, 20s), 9);
     EXPECT_FALSE(Marker("running", second));
   }
   EXPECT_TRUE(WaitFront(first));

@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
   const std::string pid = std::to_string(tarko::platform::CurrentProcessId());
   auto start = tarko::shell::BeginAgentProcess(
       argc, argv, [&] { std::ofstream(dir / ("front-" + pid)) << "front"; });
+  if (start.anotherInstanceRuns) return 9;  // as the front ends end then
   if (!start.goOn) return start.exitCode;
   std::ofstream(dir / ("running-" + pid)) << "running";
   for (int i = 0; i < 3000 && !fs::exists(dir / "stop"); ++i)

@@ -55,7 +55,9 @@ TEST_F(TarkoConfigToolTest, EncryptedPasswordIsWhatTheAgentReads) {
 TEST_F(TarkoConfigToolTest, MissingFileAndBadInput) {
   auto shown = Tool({"show"});
   EXPECT_EQ(shown.exitCode, 1);
-  EXPECT_EQ(shown.errors, "No wardex configuration file found!!!\n");
+  EXPECT_EQ(shown.errors, "No wardex configuration file found!!! Looked for " +
+                              (windows_ / "WardexStation.INI") + ", then " +
+                              (windows_ / "wdx-win32.ini") + "\n");
 
   windows_.Write("wdx-win32.ini", "[SECURITY]\nPASSWORD=ABC\n");
   auto odd = Tool({"check-password"}, "x");

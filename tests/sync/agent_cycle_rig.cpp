@@ -223,11 +223,19 @@ int AgentCycleRig::StartCycle(const std::string& logPath,
                               const std::vector<std::string>& extraArgs) {
   std::string script =
       "TARKO_WINDOWS_DIR=\"$1/etc\" TARKO_DOCUMENTS_DIR=\"$1/documents\" "
-      "TARKO_COMMON_APPDATA_DIR=\"$1/appdata\" exec \"$0\" --once \"TABLELIST=$2\" "
+      "TARKO_COMMON_APPDATA_DIR=\"$1/appdata\" TARKO_RUNTIME_DIR=\"$1/run\" exec \"$0\" --once "
+      "\"TABLELIST=$2\" "
       "\"MYSQL_PORT=$3\"";
   if (options_.multipleAgent) script += " MULTIPLE_AGENT=Y";
   std::vector<std::string> args = {
-      "sh", "-c", "", TARKO_AGENTD_BIN, base_, tableList_, std::to_string(local_.port), logPath};
+      "sh",
+      "-c",
+      "",
+      TARKO_AGENTD_BIN,
+      base_,
+      tableList_,
+      std::to_string(options_.localPortOption ? options_.localPortOption : local_.port),
+      logPath};
   // Extra options are positional parameters of the script, so no quoting can change it.
   for (size_t i = 0; i < extraArgs.size(); ++i) {
     script += " \"${" + std::to_string(i + 5) + "}\"";

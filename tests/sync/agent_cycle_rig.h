@@ -30,6 +30,8 @@ struct RigOptions {
   bool summaryTables = true;
   // The agent's lock rule: another instance of the same executable is let run.
   bool multipleAgent = true;
+  // The agent's MYSQL_PORT=; 0: the test server's own port.
+  unsigned localPortOption = 0;
 };
 
 struct CycleResult {

@@ -16,9 +16,8 @@ DumpSession Warehouse(AgentCycleRig& rig) {
 }
 
 // Visit numbers "V" + 12 digits in the integer-key mode: its repair of invalid visit numbers
-// deleted every row. They stay, are not sent, and an error line counts them. The cycle ends 0:
-// the rows are left out on purpose and said so; the table is reported as differing (its
-// completion below 100 %).
+// deleted every row. They stay, are not sent, and an error line counts them. The table is not
+// synchronized (its copy lacks rows the hospital holds), so the cycle ends 8.
 FieldFaultCase TextVisitNumbersInTheIntegerKeyMode() {
   FieldFaultCase c;
   c.name = "TextVisitNumbersInTheIntegerKeyModeStayAtTheHospital";
@@ -34,7 +33,7 @@ FieldFaultCase TextVisitNumbersInTheIntegerKeyMode() {
         "INSERT INTO ff_vn_text (vn, hn) SELECT concat('V', 650101000000 + seq), seq FROM "
         "seq_1_to_2000");
   };
-  c.exitCode = 0;
+  c.exitCode = 8;
   c.line = "E Table ff_vn_text : 2000 row(s) not sent : their key vn is not a whole number";
   c.check = [](AgentCycleRig& rig, const CycleResult&) {
     EXPECT_EQ(Hospital(rig).Value("SELECT COUNT(*) FROM ff_vn_text"), "2000");

@@ -24,6 +24,15 @@ void SetTimeout(MYSQL* m, mysql_option option, unsigned seconds) {
   if (seconds > 0) mysql_options(m, option, &seconds);
 }
 
+// The client library names the host but not always the port; an operator who gave a wrong port
+// needs both to see it.
+std::string ConnectErrorText(const char* error, const ConnectionSettings& s) {
+  std::string text = error;
+  if (!s.unixSocket.empty()) return text + " (socket " + s.unixSocket + ")";
+  const std::string host = s.host.empty() ? "localhost" : s.host;
+  return text + " (server " + host + ", port " + std::to_string(s.port == 0 ? 3306 : s.port) + ")";
+}
+
 }  // namespace
 
 MySqlConnection::MySqlConnection(ConnectionSettings settings) : settings_(std::move(settings)) {}
@@ -50,7 +59,8 @@ void MySqlConnection::Open() {
   const char* db = settings_.database.empty() ? nullptr : settings_.database.c_str();
   if (!mysql_real_connect(m, settings_.host.c_str(), settings_.user.c_str(),
                           settings_.password.c_str(), db, settings_.port, socket, flags)) {
-    MySqlError error(mysql_error(m), mysql_errno(m), mysql_sqlstate(m));
+    MySqlError error(ConnectErrorText(mysql_error(m), settings_), mysql_errno(m),
+                     mysql_sqlstate(m));
     mysql_close(m);
     throw error;
   }

@@ -64,10 +64,12 @@ int Run(bool once) {
   };
 
   AgentStartup startup(options);
-  if (!startup.LoadConfiguration()) return Fail(kExitNoConfiguration, kNoConfigurationFileMessage);
+  if (!startup.LoadConfiguration()) return Fail(kExitNoConfiguration, NoConfigurationFileText());
   if (!startup.StartWorkers()) {
     if (stopRequested) return kExitOk;
-    return Fail(kExitLocalDatabaseUnreachable, "Local database unreachable: " + lastConnectError);
+    const char* what = startup.LocalDatabaseUnusable() ? "Local database unusable: "
+                                                       : "Local database unreachable: ";
+    return Fail(kExitLocalDatabaseUnreachable, what + lastConnectError);
   }
 
   sync::TTarkoDWSyncThread* engine = startup.SyncThread();
@@ -108,12 +110,13 @@ int main(int argc, char** argv) {
   app->footer(
       "Exit codes: 0 done or stopped on request, 2 usage error, no configuration file or a bad\n"
       "value in it; with --once: 3 access refused, 4 datacenter unreachable, 5 local database\n"
-      "unreachable, 6 agent lock held elsewhere, 7 the cycle failed, 8 the cycle ran but some\n"
-      "tables were not synchronized (docs/agent-cycle.md).");
+      "unreachable or unusable, 6 agent lock held elsewhere, 7 the cycle failed, 8 some tables\n"
+      "failed; 9 another instance of this executable runs (docs/agent-cycle.md).");
   if (const std::optional<int> done =
           cli::Parse(*app, std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr))
     return *done;
   ProcessStart start = BeginAgentProcess(argc, argv, {});
+  if (start.anotherInstanceRuns) return Fail(kExitAnotherInstance, AnotherInstanceText());
   if (!start.goOn) return start.exitCode;
   try {
     return Run(once);

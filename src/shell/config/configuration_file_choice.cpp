@@ -28,6 +28,12 @@ std::optional<std::string> ChooseConfigurationFile(bool wardexMode, const std::s
   return FirstExisting(windowsDir, {"WardexStation.INI", "wdx-win32.ini"});
 }
 
+std::vector<std::string> ConfigurationFileCandidates(bool wardexMode, const std::string& windowsDir,
+                                                     const std::string& commonAppDataDir) {
+  if (wardexMode) return {commonAppDataDir + "/WDX-WIN32.INI"};
+  return {windowsDir + "/WardexStation.INI", windowsDir + "/wdx-win32.ini"};
+}
+
 std::optional<std::string> ChooseSiblingProgram(bool wardexMode, const std::string& agentDir) {
   if (wardexMode) return FirstExisting(agentDir, {"WardexMain.exe"});
   return FirstExisting(agentDir, {"WardexStation.exe", "TarkoClinic.exe"});

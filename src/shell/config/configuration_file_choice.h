@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tarko::shell {
 
@@ -14,6 +15,10 @@ bool IsWardexMode(const std::string& applicationMode);
 // neither exists.
 std::optional<std::string> ChooseConfigurationFile(bool wardexMode, const std::string& windowsDir,
                                                    const std::string& commonAppDataDir);
+
+// The files ChooseConfigurationFile looks for, in the order it tries them.
+std::vector<std::string> ConfigurationFileCandidates(bool wardexMode, const std::string& windowsDir,
+                                                     const std::string& commonAppDataDir);
 
 // WARDEX mode: agentDir + "/WardexMain.exe" when it exists. Otherwise the first existing of
 // "/WardexStation.exe" and "/TarkoClinic.exe" in agentDir. nullopt when there is none.

@@ -31,6 +31,7 @@ struct LineFeed {
   std::string lastLine;  // the whole current line when it was cut, without its line end
   std::string section;   // wanted, lower case
   std::map<std::string, std::string>* values = nullptr;
+  std::vector<std::string>* names = nullptr;
 };
 
 // The value part of a whole line, read as inih reads it: after the first '=' or ':', blanks
@@ -74,6 +75,7 @@ int OnValue(void* user, const char* section, const char* name, const char* value
   if (AsciiLowerCase(section) != feed->section) return 1;
   std::string key = AsciiLowerCase(name);
   if (feed->values->count(key)) return 1;
+  feed->names->emplace_back(name);
   feed->values->emplace(key, Unquoted(feed->lastLineCut ? ValueOfLine(feed->lastLine) : value));
   return 1;
 }
@@ -94,6 +96,7 @@ IniSection IniSection::Parse(const std::string& text, const std::string& section
   feed.text = &text;
   feed.section = AsciiLowerCase(section);
   feed.values = &result.values_;
+  feed.names = &result.names_;
   ini_parse_stream(NextLine, &feed, OnValue, &feed);
   return result;
 }

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tarko::shell {
 
@@ -18,9 +19,12 @@ class IniSection {
   static IniSection Parse(const std::string& text, const std::string& section);
 
   std::string Get(const std::string& key, const std::string& fallback) const;
+  // The section's key names as written, in file order, each once.
+  const std::vector<std::string>& KeyNames() const { return names_; }
 
  private:
   std::map<std::string, std::string> values_;  // key in lower case -> value
+  std::vector<std::string> names_;
 };
 
 }  // namespace tarko::shell

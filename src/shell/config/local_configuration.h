@@ -20,6 +20,8 @@ struct LocalConfiguration {
   std::string unitSecret;           // UNIT_SECRET deciphered, "": the transports' unit secret
   std::string datacenterSecureKey;  // DATACENTER_SECURE_KEY deciphered, ""
   std::string filePath;             // the file the values came from (it may not exist)
+  // Keys of the file that look misspelt, one line each (the caller shows them).
+  std::vector<std::string> warnings;
 };
 
 // Everything the configuration depends on; FromProcess() takes it from this process.
@@ -38,6 +40,10 @@ using ConfigurationStatus = std::function<void(const std::string& line)>;
 // kNoConfigurationFileMessage and stops. Throws std::runtime_error for a stored password that
 // cannot be decoded ("HexToStr input length must be an even number").
 std::optional<LocalConfiguration> LoadLocalConfiguration(const ConfigurationStatus& status);
+
+// kNoConfigurationFileMessage followed by the paths looked in, in the order they were tried.
+std::string NoConfigurationFileText(const ConfigurationSources& sources);
+std::string NoConfigurationFileText();
 std::optional<LocalConfiguration> LoadLocalConfiguration(const ConfigurationSources& sources,
                                                          const ConfigurationStatus& status);
 

@@ -9,8 +9,10 @@
 #include "dataaccess/mysql/mysql_connection.h"
 #include "dataaccess/packet/value_convert.h"
 #include "dataaccess/remote/datasnap_connection.h"
+#include "shell/config/setting_name_check.h"
 #include "shell/config/sibling_program_version.h"
 #include "status/status_list.h"
+#include "sync/hospital_tables.h"
 #include "sync/tarko_dw_sync_thread.h"
 #include "sync/tmysql_check_thread.h"
 
@@ -98,10 +100,10 @@ AgentStartup::~AgentStartup() {
   StopWorkers(std::chrono::seconds(30));
 }
 
-void AgentStartup::ShowStartupLine(const std::string& text) {
+void AgentStartup::ShowStartupLine(const std::string& text, const char* kind) {
   if (options_.statusView)
     options_.statusView->AddStatusLine(
-        {status::FormatStatusTime(std::chrono::system_clock::now()), "I", text});
+        {status::FormatStatusTime(std::chrono::system_clock::now()), kind, text});
 }
 
 static void EnableDiagnosticLog() {
@@ -126,6 +128,8 @@ std::optional<LocalConfiguration> AgentStartup::LoadConfiguration() {
     if (selfUpdate_) selfUpdate_->Start();
   }
   ShowStartupLine(kAgentVersionLine);
+  for (const std::string& warning : UnknownOptionWarnings(CommandLineArguments()))
+    ShowStartupLine(warning, "W");
   ReadSiblingProgramVersion();
   ShowStartupLine("DW Agent Version : " + VersionText(AgentVersion));
   ShowStartupLine("Wardex/Station/Clinic Version : " + VersionText(LocalWardexVersion));
@@ -133,6 +137,7 @@ std::optional<LocalConfiguration> AgentStartup::LoadConfiguration() {
       LoadLocalConfiguration([this](const std::string& line) { ShowStartupLine(line); });
   if (!loaded) return std::nullopt;
   configuration_ = *loaded;
+  for (const std::string& warning : loaded->warnings) ShowStartupLine(warning, "W");
   ShowStartupLine("Local MySQL : " + LocalServerCreationText());
   return loaded;
 }
@@ -153,6 +158,17 @@ dataaccess::ConnectionSettings AgentStartup::LocalSettings() const {
   s.password = configuration_.password;
   s.database = configuration_.database;
   return s;
+}
+
+void AgentStartup::RequireHospitalTables(dataaccess::MySqlConnection& connection) {
+  const packet::DataPacket rows = connection.Query(sync::PresentHospitalTablesSql());
+  std::vector<std::string> present;
+  for (size_t r = 0; r < rows.rowCount(); ++r)
+    present.push_back(packet::ValueToText(rows.value(r, 0)));
+  const std::vector<std::string> missing = sync::MissingHospitalTables(present);
+  if (missing.empty()) return;
+  localUnusable_ = true;
+  throw std::runtime_error(sync::MissingHospitalTablesError(configuration_.database, missing));
 }
 
 void AgentStartup::ReadGatewaySettings(dataaccess::MySqlConnection& connection) {
@@ -182,7 +198,9 @@ bool AgentStartup::StartWorkers() {
     dataaccess::MySqlConnection connection(local);
     for (;;) {
       try {
+        localUnusable_ = false;
         connection.Open();
+        RequireHospitalTables(connection);
         break;
       } catch (const std::exception& e) {
         if (options_.onLocalConnectFailure) {

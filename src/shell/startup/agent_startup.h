@@ -94,6 +94,9 @@ class AgentStartup {
   // worker still running then is left to the end of the process.
   bool StopWorkers(std::chrono::milliseconds timeout);
 
+  // After StartWorkers gave up: true when the database answered but lacks a table the agent
+  // needs (opdconfig, sys_var, hospcode), false when it could not be reached.
+  bool LocalDatabaseUnusable() const { return localUnusable_; }
   const LocalConfiguration& Configuration() const { return configuration_; }
   const GatewaySettingsRead& Gateway() const { return gateway_; }
   // "Local MySQL : " text: database@host/user (creation) and user@host/database (start-up).
@@ -105,13 +108,15 @@ class AgentStartup {
   status::TrafficTotals& Traffic() { return traffic_; }
 
  private:
-  void ShowStartupLine(const std::string& text);
+  void ShowStartupLine(const std::string& text, const char* kind = "I");
   dataaccess::ConnectionSettings LocalSettings() const;
   void ReadGatewaySettings(dataaccess::MySqlConnection& connection);
+  void RequireHospitalTables(dataaccess::MySqlConnection& connection);
 
   AgentStartupOptions options_;
   LocalConfiguration configuration_;
   GatewaySettingsRead gateway_;
+  bool localUnusable_ = false;
   std::unique_ptr<remote::DataSnapConnection> dataSnap_;  // lent to the sync threads
   status::TrafficTotals traffic_;
   std::unique_ptr<WorkerThread> selfUpdate_;

@@ -28,6 +28,11 @@ void WaitForReplacedProcess() {
 
 }  // namespace
 
+std::string AnotherInstanceText() {
+  return "Another instance of " + platform::ExecutablePath() +
+         " is running: a second start of it ends at once (MULTIPLE_AGENT=Y lets several run)";
+}
+
 ProcessStart BeginAgentProcess(int argc, const char* const* argv,
                                std::function<void()> bringToFront) {
   InitCommandLine(argc, argv);
@@ -43,7 +48,7 @@ ProcessStart BeginAgentProcess(int argc, const char* const* argv,
     platform::InstanceClaim claim = platform::ClaimInstance(executable, std::move(bringToFront));
     if (claim.anotherInstanceRuns) {
       start.goOn = false;
-      start.exitCode = 0;
+      start.anotherInstanceRuns = true;
       return start;
     }
     start.instance = std::move(claim.registration);

@@ -12,6 +12,7 @@
 
 #include "common/cli_conventions.h"
 #include "common/command_line.h"
+#include "shell/agentd/exit_codes.h"
 #include "shell/startup/process_start.h"
 #include "shell/window/main_form.h"
 #include "shell/window/window_startup.h"
@@ -30,7 +31,9 @@ std::optional<int> ParseWindowCommandLine(const std::vector<std::string>& args) 
       "TABLELIST=, ...); Qt's own one-dash options (-platform NAME, -style NAME ...) may come "
       "among them",
       false);
-  app->footer("Exit codes: 0 closed through Quit or Exit, 2 usage error.");
+  app->footer(
+      "Exit codes: 0 closed through Quit or Exit, 2 usage error, 9 another instance of this "
+      "executable runs (it is brought to the front).");
   app->allow_extras();
   if (const std::optional<int> done = tarko::cli::Parse(*app, args, std::cout, std::cerr))
     return done;
@@ -49,13 +52,22 @@ int main(int argc, char** argv) {
           ParseWindowCommandLine(std::vector<std::string>(argv + 1, argv + argc)))
     return *done;
   std::atomic<TMainForm*> form{nullptr};
-  // A later start of this executable brings the running window forward.
+  // A later start of this executable brings the running window forward, which says why.
   tarko::shell::ProcessStart start = tarko::shell::BeginAgentProcess(argc, argv, [&form] {
     TMainForm* window = form.load();
     if (window != nullptr)
       QMetaObject::invokeMethod(
-          window, [window] { window->ShowFromTray(); }, Qt::QueuedConnection);
+          window,
+          [window] {
+            window->StatusView().AddLine("W", tarko::shell::AnotherInstanceText());
+            window->ShowFromTray();
+          },
+          Qt::QueuedConnection);
   });
+  if (start.anotherInstanceRuns) {
+    std::cerr << tarko::shell::AnotherInstanceText() << '\n';
+    return tarko::shell::kExitAnotherInstance;
+  }
   if (!start.goOn) return start.exitCode;
 
   QApplication application(argc, argv);

@@ -78,7 +78,7 @@ void WindowStartup::RunCreation() {
   }
   if (!configuration) {
     QMessageBox::information(&form_, form_.windowTitle(),
-                             QString::fromLatin1(shell::kNoConfigurationFileMessage));
+                             QString::fromStdString(shell::NoConfigurationFileText()));
     return;
   }
   form_.Info()->MySQLServerLabel->setText(

@@ -20,7 +20,9 @@ std::optional<LocalConfiguration> Load(const ConfigurationSources& sources, std:
                                        std::ostream& err) {
   auto config =
       LoadLocalConfiguration(sources, [&](const std::string& line) { out << line << "\n"; });
-  if (!config) err << kNoConfigurationFileMessage << "\n";
+  if (!config) err << NoConfigurationFileText(sources) << "\n";
+  if (config)
+    for (const std::string& w : config->warnings) err << w << "\n";
   return config;
 }
 
