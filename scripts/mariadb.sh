@@ -37,6 +37,9 @@ start() {
   local dir
   mkdir -p "$base"
   dir=$(mktemp -d "$base/tarko-mariadb-$name.XXXXXX")
+  # Each server keeps its temporary tables in a folder of its own, apart from every other
+  # server and program on the machine.
+  mkdir -p "$dir/tmp"
   local user_opt=()
   [ "$(id -u)" -eq 0 ] && user_opt=(--user=root)
   mariadb-install-db --no-defaults "${user_opt[@]}" --datadir="$dir/data" \
@@ -46,7 +49,7 @@ start() {
     port=$(free_port)
     mariadbd --no-defaults "${user_opt[@]}" --datadir="$dir/data" --socket="$dir/mysqld.sock" \
       --port="$port" --bind-address=127.0.0.1 --pid-file="$dir/mysqld.pid" \
-      --log-error="$dir/error.log" --skip-name-resolve --character-set-server=utf8mb4 \
+      --log-error="$dir/error.log" --tmpdir="$dir/tmp" --skip-name-resolve --character-set-server=utf8mb4 \
       --innodb-buffer-pool-size="${TARKO_MARIADB_BUFFER_POOL:-128M}" --innodb-log-file-size=64M --innodb-flush-log-at-trx-commit=2 \
       --max-connections=500 --max-allowed-packet=256M --sql-mode=NO_ENGINE_SUBSTITUTION \
       >/dev/null 2>&1 &
