@@ -1,8 +1,8 @@
 // What a failure means for a retry, for datacenter calls and local statements alike; decided here
 // and nowhere else.
 //   Transient: nobody answered (no connection, refused or reset connection, time-out, HTTP 5xx, a
-//   server gone away, a lock wait time-out, a deadlock, a cluster certification failure). The
-//   retries of the calls and of the table are for these.
+//   server gone away, a lock wait time-out, a deadlock, a cluster certification failure or a
+//   cluster node not ready). The retries of the calls and of the table are for these.
 //   Permanent: a server answered with an error of its own (an unknown table or column, an illegal
 //   mix of collations, a syntax error, a refused privilege), or the gateway refused the unit.
 //   The same call gets the same answer: it is never repeated, and the table's step ends at once.
@@ -38,5 +38,17 @@ FailureClass ClassifyFailure(const std::exception_ptr& error);
 inline bool IsPermanent(const std::exception_ptr& error) {
   return ClassifyFailure(error) == FailureClass::Permanent;
 }
+
+// The status text of an answered error: "«table» : «the statement's first words» : «the
+// server's message»" (no table part when there is none).
+std::string AnsweredErrorText(const std::string& table, const std::string& statement,
+                              const std::string& serverMessage);
+
+// Rethrows `error` as the engine raises a permanent failure: a refused caller as
+// UnitRefusedError with the gateway's reason, any other answer as AnsweredError worded by
+// AnsweredErrorText. A transient failure, and an error that is already one of the two, is
+// rethrown as it is.
+[[noreturn]] void RaiseClassified(const std::exception_ptr& error, const std::string& table,
+                                  const std::string& statement);
 
 }  // namespace tarko::sync

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "status/status_list.h"
 #include "sync/cycle_timing.h"
+#include "sync/failure_class.h"
 
 namespace tarko::sync {
 namespace {
@@ -182,9 +183,17 @@ void TTarkoDWSyncThread::RunCycle() {
   diag::MethodScope scope("RunCycle");
   std::string reason;
   CycleOutcome outcome = CycleOutcome::Completed;
+  bool unitRefused = false;
   try {
     outcome = RunPreconditions(reason);
     if (outcome == CycleOutcome::Completed) RunTables();
+  } catch (const UnitRefusedError& e) {
+    // The gateway refused the unit itself: nothing more of this cycle would be let through, so
+    // it ends here, as a refused access check does.
+    outcome = CycleOutcome::AccessRefused;
+    reason = e.what();
+    unitRefused = true;
+    FAccessRetryDelayMs = NextAccessRetryDelay(FAccessRetryDelayMs);
   } catch (...) {
     HideProgressBar();
     throw;
@@ -193,9 +202,9 @@ void TTarkoDWSyncThread::RunCycle() {
   ++FRunCount;
   LastDoSyncTickCount = NowMs();
   // Without an address or an answering gateway the summaries would only wait
-  // for it.
-  const bool datacenterKnown =
-      outcome != CycleOutcome::SessionIncomplete && outcome != CycleOutcome::DatacenterUnreachable;
+  // for it; a refused unit would only be refused again.
+  const bool datacenterKnown = outcome != CycleOutcome::SessionIncomplete &&
+                               outcome != CycleOutcome::DatacenterUnreachable && !unitRefused;
   if (datacenterKnown && !Terminated()) {
     WriteETLCycleSummary();
     WriteETLEndTime();

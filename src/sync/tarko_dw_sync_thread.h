@@ -426,7 +426,7 @@ class TTarkoDWSyncThread : public WorkerThread {
   void RetryModeUntilDone(const std::string& errorPrefix, const std::string& errorRule,
                           const std::function<void()>& mode);
   void ReportTableGivenUp(const std::string& TableName, const std::string& message,
-                          bool offResumeList);
+                          bool offResumeList, int attempts);
   void WriteTableSyncStatus(const std::string& TableName);
   void PruneTableSyncStatus();
   void UpdateUnitCompletePercent();

@@ -54,6 +54,10 @@ size_t WriteBody(char* data, size_t size, size_t n, void* user) {
   return bytes;
 }
 
+size_t DiscardBody(char*, size_t size, size_t n, void*) {
+  return size * n;
+}
+
 struct SList {
   curl_slist* list = nullptr;
   ~SList() { curl_slist_free_all(list); }
@@ -217,18 +221,23 @@ HttpAnswer HttpPoster::PostTo(const std::string& path, std::string_view contentT
   return answer;
 }
 
+// A connection alone proves nothing: a gateway dead behind a proxy or a load balancer accepts
+// and never answers. Any HTTP answer to the health route counts (its status is the database's,
+// and an older gateway without the route answers 404); an empty reply or none within the connect
+// time-out is no answer.
 void HttpPoster::Probe() {
   if (settings_.host.empty()) throw TransportError("No datacenter address configured");
   CURL* h = curl_easy_init();
   if (h == nullptr) throw TransportError("HTTP client could not be created");
   char error[CURL_ERROR_SIZE] = {};
-  const std::string url = BaseUrl() + "/";
+  const std::string url = BaseUrl() + std::string(kProbePath);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_CONNECT_ONLY, 1L);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, DiscardBody);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, settings_.connectTimeoutMs);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, settings_.connectTimeoutMs);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!settings_.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, settings_.caFile.c_str());

@@ -13,6 +13,8 @@
 
 namespace tarko::remote {
 
+inline constexpr std::string_view kProbePath = "/health";
+
 struct HttpAnswer {
   long status = 0;
   std::string body;
@@ -48,7 +50,8 @@ class HttpPoster {
   using BodySink = std::function<void(std::string_view piece)>;
   HttpAnswer Post(const std::string& path, std::string_view contentType, const std::string& body,
                   size_t maxAnswerBytes, const BodySink& onBody);
-  // Opens a connection to the endpoint and closes it again; throws TransportError on failure.
+  // Asks the endpoint's health route (kProbePath) for any HTTP answer within the connect
+  // time-out; throws TransportError when none came (refused, empty reply, silence).
   void Probe();
   void Disconnect();
 
