@@ -1,8 +1,10 @@
 #include "sync/failure_class.h"
 
 #include <cctype>
+#include <functional>
 
 #include "dataaccess/mysql/mysql_error.h"
+#include "dataaccess/mysql/sql_text.h"
 #include "dataaccess/remote/transport_error.h"
 
 namespace tarko::sync {
@@ -62,8 +64,20 @@ std::string AnsweredErrorText(const std::string& table, const std::string& state
          serverMessage;
 }
 
-void RaiseClassified(const std::exception_ptr& error, const std::string& table,
-                     const std::string& statement) {
+std::string DeltaRefusalText(const std::string& providerSql, const std::string& reason) {
+  std::string table;
+  try {
+    table = dataaccess::ProviderTableName(providerSql).table;
+  } catch (const std::exception&) {
+    table = providerSql;
+  }
+  return "Delta to " + table + " : " + reason;
+}
+
+namespace {
+
+[[noreturn]] void Reraise(const std::exception_ptr& error,
+                          const std::function<std::string(const std::string&)>& word) {
   try {
     std::rethrow_exception(error);
   } catch (const AnsweredError&) {
@@ -72,8 +86,21 @@ void RaiseClassified(const std::exception_ptr& error, const std::string& table,
     throw UnitRefusedError(e.what());
   } catch (const std::exception& e) {
     if (ClassifyFailure(e) == FailureClass::Transient) throw;
-    throw AnsweredError(AnsweredErrorText(table, statement, e.what()));
+    throw AnsweredError(word(e.what()));
   }
+}
+
+}  // namespace
+
+void RaiseClassified(const std::exception_ptr& error, const std::string& table,
+                     const std::string& statement) {
+  Reraise(error,
+          [&](const std::string& message) { return AnsweredErrorText(table, statement, message); });
+}
+
+void RaiseClassifiedDelta(const std::exception_ptr& error, const std::string& providerSql) {
+  Reraise(error,
+          [&](const std::string& message) { return DeltaRefusalText(providerSql, message); });
 }
 
 }  // namespace tarko::sync

@@ -44,11 +44,17 @@ inline bool IsPermanent(const std::exception_ptr& error) {
 std::string AnsweredErrorText(const std::string& table, const std::string& statement,
                               const std::string& serverMessage);
 
+// The status text of a delta the gateway refused: "Delta to «target table» : «reason»".
+std::string DeltaRefusalText(const std::string& providerSql, const std::string& reason);
+
 // Rethrows `error` as the engine raises a permanent failure: a refused caller as
 // UnitRefusedError with the gateway's reason, any other answer as AnsweredError worded by
 // AnsweredErrorText. A transient failure, and an error that is already one of the two, is
 // rethrown as it is.
 [[noreturn]] void RaiseClassified(const std::exception_ptr& error, const std::string& table,
                                   const std::string& statement);
+// The same, for a delta: an answered error is worded by DeltaRefusalText.
+[[noreturn]] void RaiseClassifiedDelta(const std::exception_ptr& error,
+                                       const std::string& providerSql);
 
 }  // namespace tarko::sync

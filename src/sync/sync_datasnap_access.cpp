@@ -1,5 +1,6 @@
 #include "sync/sync_datasnap_access.h"
 
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 
@@ -34,8 +35,8 @@ void CloseAndPause(TTarkoDWSyncThread& thread, remote::DataSnapConnection& conne
 // error is not repeated: it is raised with the table and the statement (`statement`).
 template <typename Pass, typename OnCallFailure>
 auto RetryUnderLock(TTarkoDWSyncThread& thread, remote::DataSnapConnection* maybeConnection,
-                    const std::string& statement, Pass pass, OnCallFailure onCallFailure)
-    -> decltype(pass()) {
+                    const std::function<void(const std::exception_ptr&)>& raiseAnswered, Pass pass,
+                    OnCallFailure onCallFailure) -> decltype(pass()) {
   std::lock_guard lock(GlobalSyncLock);
   remote::DataSnapConnection& connection = Require(maybeConnection);
   for (;;) {
@@ -46,7 +47,7 @@ auto RetryUnderLock(TTarkoDWSyncThread& thread, remote::DataSnapConnection* mayb
       } catch (const std::exception& e) {
         if (ClassifyFailure(e) == FailureClass::Permanent) {
           try {
-            RaiseClassified(std::current_exception(), thread.CurrentDWTableName, statement);
+            raiseAnswered(std::current_exception());
           } catch (const std::exception& raised) {
             thread.ShowStatus("E", raised.what());
             throw;
@@ -91,7 +92,8 @@ std::optional<packet::DataPacket> DataSnapRead(TTarkoDWSyncThread& thread,
                                                const std::string& database,
                                                const std::string& sql) {
   return RetryUnderLock(
-      thread, connection, sql,
+      thread, connection,
+      [&](const std::exception_ptr& e) { RaiseClassified(e, thread.CurrentDWTableName, sql); },
       [&]() -> std::optional<packet::DataPacket> {
         remote::TDWServerMethodsClient proxy(*connection);
         const std::string text =
@@ -111,7 +113,7 @@ int64_t DataSnapUpdate(TTarkoDWSyncThread& thread, remote::DataSnapConnection* c
   const std::string text = packet::CompressPacketString(packet::PacketToDatasetText(delta, sql));
   const std::string key = wire::NewDeltaKey();  // kept across the retries
   return RetryUnderLock(
-      thread, connection, sql,
+      thread, connection, [&](const std::exception_ptr& e) { RaiseClassifiedDelta(e, sql); },
       [&] {
         remote::TDWServerMethodsClient proxy(*connection);
         return proxy.UpdateClientDatasetCompressStringDB(database, text, key);

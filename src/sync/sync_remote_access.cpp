@@ -37,17 +37,6 @@ std::string WarehouseOf(const std::string& hospitalCode) {
   throw AnsweredError(text);
 }
 
-// The words of a refused delta: its target table and the gateway's reason.
-std::string DeltaRefusalText(const std::string& sql, const std::string& reason) {
-  std::string table;
-  try {
-    table = dataaccess::ProviderTableName(sql).table;
-  } catch (const std::exception&) {
-    table = sql;
-  }
-  return "Delta to " + table + " : " + reason;
-}
-
 // A failure without an answer: reported, then tried again after a pause. A refused unit is no
 // such failure: nothing of this cycle would be let through.
 AttemptOutcome NoAnswer(const std::exception& e,

@@ -193,6 +193,7 @@ void TTarkoDWSyncThread::RunCycle() {
     outcome = CycleOutcome::AccessRefused;
     reason = e.what();
     unitRefused = true;
+    ShowStatus("E", "Error !!!!!  The datacenter refused unit " + FHospitalCode + " : " + reason);
     FAccessRetryDelayMs = NextAccessRetryDelay(FAccessRetryDelayMs);
   } catch (...) {
     HideProgressBar();

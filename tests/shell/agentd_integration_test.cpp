@@ -159,10 +159,11 @@ TEST_F(AgentdIntegration, OnceExitCodesSayWhyTheCycleDidNotComplete) {
 }
 
 TEST_F(AgentdIntegration, SigtermMidCycleStopsPromptlyAndTheNextStartResumes) {
-  // Without its secret the unit's calls are refused, and the cycle keeps asking the gateway.
+  // Without its secret the unit is refused: the cycle ends at the first refusal, and the agent
+  // waits to try again.
   WriteConfiguration(false);
   const int pid = platform::StartProgram("/bin/sh", {"sh", "-c", Command("", localPort_)});
-  const std::string inCycle = ":Error : HTTP 401";
+  const std::string inCycle = "The datacenter refused unit " + dc_->code() + " : HTTP 401: ";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (Out().find(inCycle) == std::string::npos && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));

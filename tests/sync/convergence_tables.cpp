@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-
 namespace tarko::sync::testing {
 namespace {
 
