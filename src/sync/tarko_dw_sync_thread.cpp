@@ -31,7 +31,9 @@ TTarkoDWSyncThread::TTarkoDWSyncThread(const dataaccess::ConnectionSettings& loc
       MyConnection_(std::make_unique<dataaccess::MySqlConnection>(local)),
       RtcClient_(std::make_unique<remote::RtcClient>()),
       FSQLConnection(sqlConnection),
-      FListView(statusView) {}
+      FListView(statusView) {
+  RtcClient_->Http().SetAbortCheck([this] { return Terminated(); });
+}
 
 TTarkoDWSyncThread::TTarkoDWSyncThread(const SyncThreadSettings& settings)
     : TTarkoDWSyncThread(settings.local, settings.statusView, settings.sqlConnection) {

@@ -105,7 +105,9 @@ void BaseRemoteClient::RequestMyIPAddress(std::string& address) {
   std::optional<std::string> found;
   // Another port of the service on every attempt, each after a pause.
   RetryPolicy addressRetries(kAddressAttempts, kAddressPauseMs);
-  addressRetries.PauseWith([&clock = client_.Clock()](int ms) { clock.Pause(ms, {}); });
+  addressRetries
+      .PauseWith([&clock = client_.Clock()](int ms) { clock.Pause(ms, remote::TransfersAborted); })
+      .StopWhen(remote::TransfersAborted);
   addressRetries.Run([&]() TARKO_REQUIRES(BaseRemoteLock) {
     try {
       if (settings_.publicAddressHost.empty())
@@ -143,7 +145,10 @@ std::string BaseRemoteClient::RandomPublicAddressPort() const {
 
 RetryPolicy BaseRemoteClient::CallRetries() {
   RetryPolicy policy(kAttempts, kTransportPauseMs);
-  policy.PauseWith([&clock = client_.Clock()](int ms) { clock.Pause(ms, {}); });
+  // The client serves several threads: the workers' stop is the process-wide one.
+  policy
+      .PauseWith([&clock = client_.Clock()](int ms) { clock.Pause(ms, remote::TransfersAborted); })
+      .StopWhen(remote::TransfersAborted);
   return policy;
 }
 

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <mutex>
 
@@ -11,6 +12,16 @@
 
 namespace tarko::remote {
 namespace {
+
+constexpr const char* kStoppedMessage = "Stopped while waiting for the gateway";
+
+std::atomic<bool> allAborted{false};
+
+int AbortWhenAsked(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  if (allAborted.load()) return 1;
+  const auto* check = static_cast<const std::function<bool()>*>(user);
+  return check != nullptr && *check && (*check)() ? 1 : 0;
+}
 
 void GlobalInitOnce() {
   static std::once_flag once;
@@ -69,6 +80,14 @@ struct SList {
 };
 
 }  // namespace
+
+void AbortAllTransfers(bool on) {
+  allAborted = on;
+}
+
+bool TransfersAborted() {
+  return allAborted.load();
+}
 
 std::string RefusalText(const HttpAnswer& answer) {
   std::string message = "HTTP " + std::to_string(answer.status);
@@ -143,6 +162,7 @@ HttpAnswer HttpPoster::PostTo(const std::string& path, std::string_view contentT
                               const std::string& body, size_t maxAnswerBytes,
                               const BodySink* onBody) {
   if (settings_.host.empty()) throw TransportError("No datacenter address configured");
+  if (allAborted.load()) throw TransportError(kStoppedMessage);
   if (!curl_) {
     curl_ = std::make_unique<Curl>();
     curl_->handle = curl_easy_init();
@@ -190,6 +210,9 @@ HttpAnswer HttpPoster::PostTo(const std::string& path, std::string_view contentT
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!settings_.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, settings_.caFile.c_str());
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, AbortWhenAsked);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &abortCheck_);
 
   const CURLcode rc = curl_easy_perform(h);
 
@@ -213,7 +236,9 @@ HttpAnswer HttpPoster::PostTo(const std::string& path, std::string_view contentT
     throw TransportError("Answer larger than allowed");
   }
   if (rc != CURLE_OK) {
-    std::string message = curl_->error[0] != '\0' ? curl_->error : curl_easy_strerror(rc);
+    std::string message = rc == CURLE_ABORTED_BY_CALLBACK ? std::string(kStoppedMessage)
+                          : curl_->error[0] != '\0'       ? std::string(curl_->error)
+                                                          : std::string(curl_easy_strerror(rc));
     Disconnect();
     throw TransportError(message);
   }

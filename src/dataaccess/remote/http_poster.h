@@ -23,6 +23,11 @@ struct HttpAnswer {
 // "HTTP <status>" and the printable start of the body, for an answer that is not a success.
 std::string RefusalText(const HttpAnswer& answer);
 
+// While on, every request of every poster of the process ends at once with a TransportError,
+// those in progress included: for stopping the workers, which may wait for a stalled gateway.
+void AbortAllTransfers(bool on);
+bool TransfersAborted();
+
 class HttpPoster {
  public:
   using TrafficHandler = std::function<void(int64_t bytes)>;
@@ -55,6 +60,10 @@ class HttpPoster {
   void Probe();
   void Disconnect();
 
+  // Asked while a request waits for its answer; true ends the request with a TransportError
+  // (a stop requested while a gateway stalls must not wait for the idle time-out).
+  void SetAbortCheck(std::function<bool()> check) { abortCheck_ = std::move(check); }
+
   // Called after each request with the bytes received / sent (headers included).
   void SetTrafficHandlers(TrafficHandler dataIn, TrafficHandler dataOut);
   int64_t BytesIn() const { return bytesIn_; }
@@ -70,6 +79,7 @@ class HttpPoster {
 
   std::unique_ptr<Curl> curl_;
   HttpSettings settings_;
+  std::function<bool()> abortCheck_;
   TrafficHandler onDataIn_;
   TrafficHandler onDataOut_;
   int64_t bytesIn_ = 0;
