@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <thread>
 
 #include "dataaccess/mysql/connection_settings.h"
 #include "dataaccess/remote/datasnap_connection.h"
@@ -224,6 +225,21 @@ TEST_F(RemoteFunctionTransportTest, TerminationStopsTheEndlessValueRead) {
   // Once asked to stop, nothing more is sent.
   EXPECT_TRUE(std::holds_alternative<std::monostate>(thread_.GetDWRemoteValue("select 1")));
   EXPECT_EQ(clock_.Pauses().size(), 31u);
+}
+
+TEST_F(RemoteFunctionTransportTest, AStopEndsACallWhoseAnswerStalls) {
+  proxy_.Script({FaultProxy::Answer(WireValue::String(testkit::SampleDatasetText()), 5000)});
+  std::thread stopper([this] {
+    while (proxy_.Requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    thread_.Terminate();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(thread_.OpenDWRemoteData("select * from ovst").has_value());
+  const auto took = std::chrono::steady_clock::now() - start;
+  stopper.join();
+  // Well before the answer would have come; nothing is asked again.
+  EXPECT_LT(took, std::chrono::milliseconds(4000));
+  EXPECT_EQ(proxy_.Requests().size(), 1u);
 }
 
 TEST_F(RemoteFunctionTransportTest, RealPauseLastsASecond) {
