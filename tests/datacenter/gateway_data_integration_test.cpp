@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 
+#include "admin_database.h"
 #include "dataaccess/mysql/delta_builder.h"
 #include "dataaccess/packet/dataset_text.h"
 #include "dataaccess/packet/value_convert.h"
@@ -123,6 +124,30 @@ TEST_F(GatewayDataIntegration, DeltasLandExactlyAndReadBackByteForByte) {
   EXPECT_EQ(refused, WireValue::Exception(
                          "1 row(s) not applied at the datacenter : Row not found in `dc_visit`"));
   EXPECT_EQ(Stored("SELECT COUNT(*) FROM " + db_ + ".dc_visit")[0][0], "3");
+}
+
+// A statement the database did not really answer (here a lock wait time-out) is answered 503
+// with the reason, which every agent tries again; an SQL error stays an exception answer.
+TEST_F(GatewayDataIntegration, AnUnansweredStatementIs503AndAnSqlErrorAnException) {
+  env_->admin().Execute("INSERT INTO " + db_ + ".dc_visit (vn, hospcode) VALUES ('V1', '" +
+                        env_->a().code + "')");
+  AdminDatabase holder(env_->settings());
+  holder.Execute("START TRANSACTION");
+  holder.Execute("UPDATE " + db_ + ".dc_visit SET note = 'held' WHERE vn = 'V1'");
+  const std::string waits =
+      "SET STATEMENT innodb_lock_wait_timeout=1 FOR UPDATE dc_visit SET note = 'x' WHERE vn = 'V1'";
+  WireValue v;
+  HttpAnswer a =
+      env_->cds().Call(GetCDSDBCall(env_->a().code, db_, waits), env_->AuthOf(env_->a()), &v);
+  EXPECT_EQ(a.status, 503);
+  EXPECT_NE(a.body.find("database unavailable: Lock wait timeout exceeded"), std::string::npos)
+      << a.body;
+  a = env_->datasnap().Method("ExecuteSQLDB", {db_, waits}, env_->AuthOf(env_->a()));
+  EXPECT_EQ(a.status, 503) << a.body;
+  holder.Execute("ROLLBACK");
+
+  EXPECT_EQ(Call(GetCDSDBCall(env_->a().code, db_, "select no_such_column from dc_visit")).kind,
+            ValueKind::Exception);
 }
 
 // The agent's delta may flag other columns as its key (a column subset, a stale shape); the
