@@ -212,7 +212,10 @@ HttpAnswer HttpPoster::PostTo(const std::string& path, std::string_view contentT
   if (!settings_.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, settings_.caFile.c_str());
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, AbortWhenAsked);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &abortCheck_);
+  // Only a stop that comes while the request waits ends it: a request made after the stop is
+  // the caller's choice (a last status write, say).
+  const bool abortable = abortCheck_ && !abortCheck_();
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, abortable ? &abortCheck_ : nullptr);
 
   const CURLcode rc = curl_easy_perform(h);
 

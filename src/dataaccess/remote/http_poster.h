@@ -60,8 +60,9 @@ class HttpPoster {
   void Probe();
   void Disconnect();
 
-  // Asked while a request waits for its answer; true ends the request with a TransportError
-  // (a stop requested while a gateway stalls must not wait for the idle time-out).
+  // Asked while a request waits for its answer; turning true ends the request with a
+  // TransportError (a stop requested while a gateway stalls must not wait for the idle
+  // time-out). A request that begins while it is true runs as usual.
   void SetAbortCheck(std::function<bool()> check) { abortCheck_ = std::move(check); }
 
   // Called after each request with the bytes received / sent (headers included).
