@@ -48,6 +48,14 @@ void ServiceUnavailable(httplib::Response& res, const std::exception& e) {
   Refused(res, 503, "service unavailable");
 }
 
+// The database did not answer the unit's statement (lost, deadlocked, not ready): 503, which
+// every agent tries again, unlike the exception answer of an SQL error.
+void DatabaseUnavailable(httplib::Response& res, const UnitIdentity& unit,
+                         const DatabaseUnavailableError& e) {
+  diag::LogError("Database unavailable for unit " + unit.code + ": " + e.what());
+  Refused(res, 503, std::string("database unavailable: ") + e.what());
+}
+
 // A route's handler behind the authentication every request passes first: a refused request is
 // answered 401 with the reason and reaches no handler.
 template <typename Handler>
@@ -197,6 +205,8 @@ void GatewayServer::InstallCdsRoutes(httplib::Server& server) {
       }
     } catch (const GatewayBusyError& e) {
       return Refused(res, 503, e.what());
+    } catch (const DatabaseUnavailableError& e) {
+      return DatabaseUnavailable(res, unit, e);
     } catch (const wire::WireError& e) {
       result = wire::WireValue::Exception(std::string("Malformed call: ") + e.what());
     } catch (const ForeignUnitError& e) {
@@ -233,6 +243,8 @@ void GatewayServer::InstallDataSnapRoutes(httplib::Server& server) {
       res.set_content(wire::EncodeDataSnapError(e.what()), kJsonType);
     } catch (const GatewayBusyError& e) {
       Refused(res, 503, e.what());
+    } catch (const DatabaseUnavailableError& e) {
+      DatabaseUnavailable(res, unit, e);
     } catch (const wire::WireError& e) {
       res.status = 500;
       res.set_content(wire::EncodeDataSnapError(std::string("Malformed call: ") + e.what()),

@@ -27,6 +27,7 @@ auto Guarded(F&& work) -> decltype(work()) {
   try {
     return work();
   } catch (const MySqlError& e) {
+    if (e.transient()) throw DatabaseUnavailableError(e.what());
     throw CallError(UnitErrorText(e));
   } catch (const packet::PacketError& e) {
     throw CallError(e.what());
@@ -138,8 +139,13 @@ int64_t GatewayService::ApplyDelta(const UnitIdentity& unit, std::string_view da
     throw CallError("The delta key must be 32 lower-case hexadecimal digits");
   }
   auto lease = Session(unit, database);
+  std::string reason;
   const int64_t failures = Guarded([&] {
     dataaccess::DeltaApplier applier(lease.connection(), providerSql);
+    const auto keepReason = [&](int64_t failed) {
+      reason = applier.lastRowError();
+      return failed;
+    };
     dataaccess::DeltaApplyOptions options;
     options.oneTransaction = true;
     options.insertExistingAsUpdate = true;
@@ -151,18 +157,24 @@ int64_t GatewayService::ApplyDelta(const UnitIdentity& unit, std::string_view da
     // transaction back, receipt included: run it again from its start.
     if (deltaKey.empty()) {
       return RetryWholeTransaction(
-          [&] { return static_cast<int64_t>(applier.Apply(delta, options)); });
+          [&] { return keepReason(static_cast<int64_t>(applier.Apply(delta, options))); });
     }
     options.oneTransaction = false;  // the receipt's transaction holds the rows
     return RetryWholeTransaction([&] {
       return receipts_.ApplyOnce(lease.connection(), UnitDatabaseName(unit.code), deltaKey, [&] {
-        return static_cast<int64_t>(applier.Apply(delta, options));
+        return keepReason(static_cast<int64_t>(applier.Apply(delta, options)));
       });
     });
   });
   // The applier's own statements, committed: nothing of the unit's is left on the session.
   lease.RanOnlyOwnStatements();
-  return failures;
+  // A count alone would read as a success to an agent that ignores it; an exception with the
+  // reason is a failure to every agent.
+  if (failures > 0) {
+    throw CallError(std::to_string(failures) + " row(s) not applied at the datacenter" +
+                    (reason.empty() ? std::string() : " : " + reason));
+  }
+  return 0;
 }
 
 }  // namespace tarko::datacenter

@@ -26,6 +26,14 @@ class CallError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The datacenter's database did not really answer the unit's statement (the connection to it
+// lost or refused, a deadlock, a lock wait time-out, a cluster node not ready): answered as
+// HTTP 503 with this reason, which every agent tries again later, unlike a CallError.
+class DatabaseUnavailableError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Who is calling; built only by the authenticator after the unit's secret matched.
 struct UnitIdentity {
   std::string code;
@@ -52,9 +60,11 @@ class GatewayService {
     std::unique_ptr<LargeAnswerGate::Slot> slot;
   };
   RowsAnswer ReadRows(const UnitIdentity& unit, std::string_view database, std::string_view sql);
-  // Applies `delta` to the table that `providerSql` names, in one transaction; returns the
-  // number of rows that could not be applied. With a delta key (wire/delta_key.h) a delta whose
-  // key is recorded is not applied again: the recorded count is returned.
+  // Applies `delta` to the table that `providerSql` names, in one transaction, and returns 0.
+  // Rows that could not be applied (the others are committed) are answered as a CallError
+  // "«n» row(s) not applied at the datacenter : «the server's reason»", so that no agent takes
+  // them for a success. With a delta key (wire/delta_key.h) a delta whose key is recorded is not
+  // applied again: its recorded count is answered the same way.
   int64_t ApplyDelta(const UnitIdentity& unit, std::string_view database,
                      std::string_view providerSql, const packet::DataPacket& delta,
                      std::string_view deltaKey = {});

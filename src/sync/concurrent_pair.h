@@ -4,6 +4,7 @@
 #pragma once
 
 #include <future>
+#include <optional>
 #include <utility>
 
 namespace tarko::sync {
@@ -13,13 +14,17 @@ namespace tarko::sync {
 template <typename Local, typename Remote>
 auto RunConcurrently(Local&& local, Remote&& remote) {
   auto pending = std::async(std::launch::async, std::forward<Remote>(remote));
+  std::optional<decltype(local())> localResult;
   try {
-    auto localResult = local();
-    return std::make_pair(std::move(localResult), pending.get());
+    localResult.emplace(local());
   } catch (...) {
     pending.wait();
     throw;
   }
+  // Outside the handler: get() gives up the shared state even when it throws, so the remote
+  // side's error (a stop during a stalled answer) must not be waited for a second time.
+  auto remoteResult = pending.get();
+  return std::make_pair(std::move(*localResult), std::move(remoteResult));
 }
 
 }  // namespace tarko::sync

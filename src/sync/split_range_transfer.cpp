@@ -12,6 +12,7 @@
 #include "dataaccess/packet/client_dataset.h"
 #include "dataaccess/packet/value_convert.h"
 #include "sync/concurrent_pair.h"
+#include "sync/failure_class.h"
 #include "sync/range_signatures.h"
 #include "sync/sql_names.h"
 #include "sync/tarko_dw_sync_thread.h"
@@ -81,6 +82,8 @@ DataPacket TTarkoDWSyncThread::ReadRangeRows(const std::string& sql) {
     try {
       return PacketOrEmpty(OpenLocalData(sql));
     } catch (const std::exception& e) {
+      // Only a read that got no answer (a lost connection) may succeed when tried again.
+      if (ClassifyFailure(e) == FailureClass::Permanent) throw;
       LogTableStatus(std::string("Error : ") + e.what());
       if (tried >= FSplitReadAttempts || !SleepUnlessTerminated(FSplitReadPauseMs)) throw;
     }

@@ -1,5 +1,6 @@
 #include "sync/sync_datasnap_access.h"
 
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 
@@ -7,6 +8,7 @@
 #include "dataaccess/packet/dataset_text.h"
 #include "dataaccess/remote/datasnap_connection.h"
 #include "dataaccess/remote/dw_server_methods_client.h"
+#include "sync/failure_class.h"
 #include "sync/remote_text.h"
 #include "sync/tarko_dw_sync_thread.h"
 #include "wire/delta_key.h"
@@ -29,10 +31,12 @@ void CloseAndPause(TTarkoDWSyncThread& thread, remote::DataSnapConnection& conne
 }
 
 // Runs pass() until it succeeds. `onCallFailure` reports a failure of the call itself; any other
-// failure (connecting included) shows its message alone.
+// failure (connecting included) shows its message alone. A call the server answered with an
+// error is not repeated: it is raised with the table and the statement (`statement`).
 template <typename Pass, typename OnCallFailure>
 auto RetryUnderLock(TTarkoDWSyncThread& thread, remote::DataSnapConnection* maybeConnection,
-                    Pass pass, OnCallFailure onCallFailure) -> decltype(pass()) {
+                    const std::function<void(const std::exception_ptr&)>& raiseAnswered, Pass pass,
+                    OnCallFailure onCallFailure) -> decltype(pass()) {
   std::lock_guard lock(GlobalSyncLock);
   remote::DataSnapConnection& connection = Require(maybeConnection);
   for (;;) {
@@ -41,9 +45,19 @@ auto RetryUnderLock(TTarkoDWSyncThread& thread, remote::DataSnapConnection* mayb
       try {
         return pass();
       } catch (const std::exception& e) {
+        if (ClassifyFailure(e) == FailureClass::Permanent) {
+          try {
+            raiseAnswered(std::current_exception());
+          } catch (const std::exception& raised) {
+            thread.ShowStatus("E", raised.what());
+            throw;
+          }
+        }
         onCallFailure(e.what());
         CloseAndPause(thread, connection);
       }
+    } catch (const AnsweredError&) {
+      throw;
     } catch (const std::exception& e) {
       thread.ShowStatus("E", e.what());
       CloseAndPause(thread, connection);
@@ -79,6 +93,7 @@ std::optional<packet::DataPacket> DataSnapRead(TTarkoDWSyncThread& thread,
                                                const std::string& sql) {
   return RetryUnderLock(
       thread, connection,
+      [&](const std::exception_ptr& e) { RaiseClassified(e, thread.CurrentDWTableName, sql); },
       [&]() -> std::optional<packet::DataPacket> {
         remote::TDWServerMethodsClient proxy(*connection);
         const std::string text =
@@ -98,7 +113,7 @@ int64_t DataSnapUpdate(TTarkoDWSyncThread& thread, remote::DataSnapConnection* c
   const std::string text = packet::CompressPacketString(packet::PacketToDatasetText(delta, sql));
   const std::string key = wire::NewDeltaKey();  // kept across the retries
   return RetryUnderLock(
-      thread, connection,
+      thread, connection, [&](const std::exception_ptr& e) { RaiseClassifiedDelta(e, sql); },
       [&] {
         remote::TDWServerMethodsClient proxy(*connection);
         return proxy.UpdateClientDatasetCompressStringDB(database, text, key);
@@ -120,6 +135,9 @@ void DataSnapExec(TTarkoDWSyncThread& thread, remote::DataSnapConnection* maybeC
   } catch (const std::exception& e) {
     thread.ShowStatus("E", std::string(e.what()) + " [" + sql + "]");
     thread.ShowStatus("E", kHyphens);
+    // Not repeated either way; an answered error also ends the step, as on the other transport.
+    if (ClassifyFailure(e) == FailureClass::Permanent)
+      RaiseClassified(std::current_exception(), thread.CurrentDWTableName, sql);
   }
 }
 

@@ -20,6 +20,9 @@ namespace tarko::sync {
 
 class TTarkoDWSyncThread;
 
+// Each operation raises an error the server answered at once (AnsweredError, UnitRefusedError
+// for a refused unit), with an "E" line; only failures without an answer are retried.
+//
 // GetClientDatasetCompressStringDB until one pass succeeds; none when the text was empty.
 std::optional<packet::DataPacket> DataSnapRead(TTarkoDWSyncThread& thread,
                                                remote::DataSnapConnection* connection,
@@ -29,7 +32,7 @@ std::optional<packet::DataPacket> DataSnapRead(TTarkoDWSyncThread& thread,
 int64_t DataSnapUpdate(TTarkoDWSyncThread& thread, remote::DataSnapConnection* connection,
                        const std::string& database, const std::string& sql,
                        const packet::DataPacket& delta);
-// ExecuteSQLDB once; a failure is shown, not raised.
+// ExecuteSQLDB once; a failure without an answer is shown, not raised.
 void DataSnapExec(TTarkoDWSyncThread& thread, remote::DataSnapConnection* connection,
                   const std::string& database, const std::string& sql);
 // Opens the connection, retrying each second without limit (ends early on termination).

@@ -9,6 +9,7 @@
 #include "dataaccess/mysql/mysql_connection.h"
 #include "dataaccess/mysql/mysql_error.h"
 #include "dataaccess/mysql/sql_text.h"
+#include "sync/failure_class.h"
 #include "sync/tarko_dw_sync_thread.h"
 
 namespace tarko::sync {
@@ -19,6 +20,19 @@ const std::string kErrorRule(53, '-');
 std::string TextOf(const Value& v) {
   if (const auto* s = std::get_if<std::string>(&v)) return *s;
   return {};
+}
+
+// Runs a statement of the engine's. An error the server answered is worded with the table and
+// the statement, so the give-up line says which one; a lost connection stays as it is (the
+// connection is closed, and the next operation reconnects).
+template <typename Run>
+auto Answered(const std::string& table, const std::string& sql, Run run) -> decltype(run()) {
+  try {
+    return run();
+  } catch (const dataaccess::MySqlError& e) {
+    if (e.transient()) throw;
+    throw AnsweredError(AnsweredErrorText(table, sql, e.what()), e.code(), e.what());
+  }
 }
 
 }  // namespace
@@ -52,11 +66,13 @@ std::optional<DataPacket> TTarkoDWSyncThread::OpenLocalData(const std::string& s
   const bool dataChanging = dataaccess::IsLocalDataChangingStatement(sql);
   const std::string statement = dataaccess::ReplaceDoubleQuotes(sql);
   std::optional<DataPacket> result;
-  if (dataChanging) {
-    MyConnection_->Execute(statement);
-  } else {
-    result = MyConnection_->Query(statement);
-  }
+  Answered(CurrentDWTableName, sql, [&] {
+    if (dataChanging) {
+      MyConnection_->Execute(statement);
+    } else {
+      result = MyConnection_->Query(statement);
+    }
+  });
   fLastWardexGetDataSetSQL = sql;
   return result;
 }
@@ -70,7 +86,8 @@ Value TTarkoDWSyncThread::GetLocalValue(const std::string& sql) {
 void TTarkoDWSyncThread::ExecLocalSQL(const std::string& sql) {
   EnsureLocalConnection();
   ++FWrites;
-  MyConnection_->Execute(dataaccess::ReplaceDoubleQuotes(sql));
+  Answered(CurrentDWTableName, sql,
+           [&] { MyConnection_->Execute(dataaccess::ReplaceDoubleQuotes(sql)); });
 }
 
 int TTarkoDWSyncThread::ApplyLocalUpdates(const DataPacket& delta, const std::string& sql) {

@@ -8,6 +8,8 @@
 #include "dataaccess/mysql/sql_text.h"
 #include "dataaccess/packet/dataset_text.h"
 #include "dataaccess/remote/rtc_client.h"
+#include "dataaccess/remote/transport_error.h"
+#include "sync/failure_class.h"
 #include "sync/sync_datasnap_access.h"
 #include "sync/tarko_dw_sync_thread.h"
 #include "wire/cds_calls.h"
@@ -28,40 +30,61 @@ std::string WarehouseOf(const std::string& hospitalCode) {
   return "dw_" + hospitalCode;
 }
 
-// One call, as the retry policy sees it: answered (any kind but exception and null) is done;
-// refused by the gateway (exception or null) is tried again at once; not answered at all is
-// reported and tried again after a pause.
-AttemptOutcome CallOnce(remote::RtcClient& client, const wire::RemoteCall& call, WireValue& answer,
+// A call the gateway answered with an error of its work: the same call gets the same answer, so
+// it ends here with an "E" line, never tried again.
+[[noreturn]] void RaiseAnswered(TTarkoDWSyncThread& thread, const std::string& text) {
+  thread.ShowStatus("E", text);
+  throw AnsweredError(text);
+}
+
+// A failure without an answer: reported, then tried again after a pause. A refused unit is no
+// such failure: nothing of this cycle would be let through.
+AttemptOutcome NoAnswer(const std::exception& e,
                         const std::function<void(const std::string&)>& reportNoAnswer) {
+  if (dynamic_cast<const remote::AccessRefusedError*>(&e) != nullptr)
+    throw UnitRefusedError(e.what());
+  reportNoAnswer(e.what());
+  return AttemptOutcome::RetryAfterPause;
+}
+
+// One update call, as the retry policy sees it: answered (any kind but exception and null) is
+// done; an exception answer is raised at once; a null answer or none at all is tried again
+// after a pause.
+AttemptOutcome CallOnce(TTarkoDWSyncThread& thread, remote::RtcClient& client,
+                        const wire::RemoteCall& call, const std::string& sql, WireValue& answer,
+                        const std::function<void(const std::string&)>& reportNoAnswer) {
+  WireValue v;
   try {
-    WireValue v = client.Call(call);
-    if (v.kind == ValueKind::Exception || v.kind == ValueKind::Null) return AttemptOutcome::Retry;
-    answer = std::move(v);
-    return AttemptOutcome::Done;
+    v = client.Call(call);
   } catch (const std::exception& e) {
-    reportNoAnswer(e.what());
-    return AttemptOutcome::RetryAfterPause;
+    return NoAnswer(e, reportNoAnswer);
   }
+  if (v.kind == ValueKind::Exception) RaiseAnswered(thread, DeltaRefusalText(sql, v.text));
+  if (v.kind == ValueKind::Null) return AttemptOutcome::RetryAfterPause;
+  answer = std::move(v);
+  return AttemptOutcome::Done;
 }
 
 // A read's call: its rows are parsed while the answer arrives. A text that is no dataset text is
 // an answer (`parseError`), not a missing one: it is reported and not tried again at once.
-AttemptOutcome ReadOnce(remote::RtcClient& client, const wire::RemoteCall& call,
+AttemptOutcome ReadOnce(TTarkoDWSyncThread& thread, remote::RtcClient& client,
+                        const wire::RemoteCall& call, const std::string& sql,
                         remote::RowsAnswer& answer, std::string& parseError,
                         const std::function<void(const std::string&)>& reportNoAnswer) {
+  remote::RowsAnswer a;
   try {
-    remote::RowsAnswer a = client.CallForRows(call);
-    if (a.value.kind == ValueKind::Exception || a.value.kind == ValueKind::Null)
-      return AttemptOutcome::Retry;
-    answer = std::move(a);
-    return AttemptOutcome::Done;
+    a = client.CallForRows(call);
   } catch (const packet::PacketError& e) {
     parseError = e.what();
     return AttemptOutcome::Done;
   } catch (const std::exception& e) {
-    reportNoAnswer(e.what());
-    return AttemptOutcome::RetryAfterPause;
+    return NoAnswer(e, reportNoAnswer);
   }
+  if (a.value.kind == ValueKind::Exception)
+    RaiseAnswered(thread, AnsweredErrorText(thread.CurrentDWTableName, sql, a.value.text));
+  if (a.value.kind == ValueKind::Null) return AttemptOutcome::RetryAfterPause;
+  answer = std::move(a);
+  return AttemptOutcome::Done;
 }
 
 // The packet of an answered read; PacketError when it holds none.
@@ -72,18 +95,17 @@ DataPacket PacketOf(remote::RowsAnswer& answer, const std::string& parseError) {
   return packet::DatasetTextToPacket(std::string()).packet;
 }
 
-// The gateway answers a delta with the number of its rows it could not apply; those rows are
-// missing or wrong at the datacenter, so they are an error to show, not a success.
-void ShowFailedRows(TTarkoDWSyncThread& thread, const std::string& sql, int64_t failedRows) {
+// A gateway of an older release answers a delta with the number of its rows it could not apply
+// (a newer one answers an exception with the reason); those rows are missing or wrong at the
+// datacenter. For a warehouse table that fails the table; for the datacenter's own status rows
+// the line is enough.
+void ShowFailedRows(TTarkoDWSyncThread& thread, const std::string& sql, int64_t failedRows,
+                    bool failsTable) {
   if (failedRows <= 0) return;
-  std::string table;
-  try {
-    table = dataaccess::ProviderTableName(sql).table;
-  } catch (const std::exception&) {
-    table = sql;
-  }
-  thread.ShowStatus("E", "Delta to " + table + " : " + std::to_string(failedRows) +
-                             " row(s) not applied at the datacenter");
+  const std::string text =
+      DeltaRefusalText(sql, std::to_string(failedRows) + " row(s) not applied at the datacenter");
+  if (failsTable) RaiseAnswered(thread, text);
+  thread.ShowStatus("E", text);
 }
 
 }  // namespace
@@ -109,12 +131,9 @@ std::optional<DataPacket> TTarkoDWSyncThread::CallGetCDSDB(const std::string& da
   for (;;) {
     remote::RowsAnswer answer;
     std::string parseError;
-    bool refused = false;
     const bool answered = callRetries.Run([&] {
       parseError.clear();
-      const AttemptOutcome outcome = ReadOnce(client, call, answer, parseError, reportNoAnswer);
-      refused = outcome == AttemptOutcome::Retry;
-      return outcome;
+      return ReadOnce(*this, client, call, sql, answer, parseError, reportNoAnswer);
     });
 
     std::optional<DataPacket> result;
@@ -129,9 +148,6 @@ std::optional<DataPacket> TTarkoDWSyncThread::CallGetCDSDB(const std::string& da
     }
     if (result || !mustYieldRows) return result;
     if (!withinTime() || Terminated()) return std::nullopt;
-    // A round the gateway refused to the end had no pause at all; without one the next rounds
-    // would flood the gateway for the whole ten minutes.
-    if (refused) clock.Pause(kRetryPauseMs, stop);
   }
 }
 
@@ -149,7 +165,7 @@ int64_t TTarkoDWSyncThread::CallUpdateCDSDB(const std::string& database, const s
     LogTableStatus("Error : " + error);
   };
   WireValue value;
-  if (!callRetries.Run([&] { return CallOnce(client, call, value, reportNoAnswer); }))
+  if (!callRetries.Run([&] { return CallOnce(*this, client, call, sql, value, reportNoAnswer); }))
     throw std::runtime_error("Too many error : operation abort");
   return value.kind == ValueKind::Integer ? value.integer : 0;
 }
@@ -169,7 +185,8 @@ void TTarkoDWSyncThread::ApplyDWRemoteUpdates(const std::string& sql, const Data
   const std::string db = WarehouseOf(FHospitalCode);
   ShowFailedRows(*this, sql,
                  FUseDatacenterXELibrary ? DataSnapUpdate(*this, FSQLConnection, db, sql, delta)
-                                         : CallUpdateCDSDB(db, sql, delta));
+                                         : CallUpdateCDSDB(db, sql, delta),
+                 true);
   LastSyncTableChangeCount += ChangedRowsOf(delta);
   ++FWrites;
 }
@@ -179,7 +196,8 @@ void TTarkoDWSyncThread::ApplyDatacenterRemoteUpdates(const std::string& sql,
   ShowFailedRows(*this, sql,
                  FUseDatacenterXELibrary
                      ? DataSnapUpdate(*this, FSQLConnection, "datacenter", sql, delta)
-                     : CallUpdateCDSDB("datacenter", sql, delta));
+                     : CallUpdateCDSDB("datacenter", sql, delta),
+                 false);
 }
 
 void TTarkoDWSyncThread::ExecDWRemoteSQL(const std::string& database, const std::string& sql) {
@@ -204,6 +222,8 @@ Value TTarkoDWSyncThread::GetDWRemoteValue(const std::string& sql) {
       // The remote-function read gives up silently; here that is a failure to report and retry.
       if (!packet && !FUseDatacenterXELibrary) throw std::runtime_error(kNoPacket);
     } catch (const std::exception& e) {
+      // An answered error (shown where it was raised) gets the same answer again.
+      if (ClassifyFailure(e) == FailureClass::Permanent) throw;
       const std::string message = std::string(e.what()) + " [" + sql + "]";
       if (FUseDatacenterXELibrary) {
         LogStatus("E", "XE:Get remote sql data error : " + message);

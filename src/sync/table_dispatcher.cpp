@@ -14,6 +14,7 @@
 #include "dataaccess/packet/client_dataset.h"
 #include "dataaccess/packet/value_convert.h"
 #include "platform/clock.h"
+#include "sync/failure_class.h"
 #include "sync/table_mode_rules.h"
 #include "sync/table_values.h"
 #include "sync/tarko_dw_sync_thread.h"
@@ -29,7 +30,9 @@ const std::string kSendErrorRule(52, '-');
 // restarting it again.
 class TableGivenUp : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  TableGivenUp(const std::string& message, int failedAttempts)
+      : std::runtime_error(message), attempts(failedAttempts) {}
+  int attempts;
 };
 
 std::string CountText(const Value& v) {
@@ -71,7 +74,8 @@ void TTarkoDWSyncThread::DoSychronizeDWTableName(const std::string& TableName,
   std::string givenUp;
   bool offResumeList = false;
   bool synchronized = false;
-  for (int failures = 0;;) {
+  int failures = 0;
+  for (;;) {
     offResumeList = false;
     try {
       SynchronizeTableOnce(TableName, Param1, Param2, Param3, ModeID, MinDate, offResumeList);
@@ -79,11 +83,17 @@ void TTarkoDWSyncThread::DoSychronizeDWTableName(const std::string& TableName,
       break;
     } catch (const TableGivenUp& e) {
       givenUp = e.what();
+      failures = e.attempts;
       break;
     } catch (...) {
       const std::string message = ExceptionText(std::current_exception(), "Unknown error");
-      LogTableStatus("Error : " + message);
       ++failures;
+      // An answered error (its "E" line is shown) gets the same answer again: given up at once.
+      if (IsPermanent(std::current_exception())) {
+        givenUp = message;
+        break;
+      }
+      LogTableStatus("Error : " + message);
       // An invalid memory access ends the table at once; anything else is tried again later.
       if (message.find("Access violation") != std::string::npos) break;
       if (FTableRestarts.GiveUpAfter(failures)) {
@@ -99,7 +109,7 @@ void TTarkoDWSyncThread::DoSychronizeDWTableName(const std::string& TableName,
     } catch (...) {
     }
   }
-  if (!givenUp.empty()) ReportTableGivenUp(TableName, givenUp, offResumeList);
+  if (!givenUp.empty()) ReportTableGivenUp(TableName, givenUp, offResumeList, failures);
   if (synchronized && !Terminated()) FTableOutcomes->Synchronized(TableName);
   diag::LeaveMethod(kDispatcherMethod);
 }
@@ -270,19 +280,21 @@ void TTarkoDWSyncThread::RetryModeUntilDone(const std::string& errorPrefix,
       return;
     } catch (...) {
       const std::string message = ExceptionText(std::current_exception(), "Unknown error");
+      ++failures;
+      if (IsPermanent(std::current_exception())) throw TableGivenUp(message, failures);
       LogTableStatus(errorPrefix + message);
       if (!errorRule.empty()) LogStatus("E", errorRule);
-      ++failures;
       // A stop request leaves the table unfinished: it must not count as done.
       if (Terminated()) throw;
-      if (FTableRestarts.GiveUpAfter(failures)) throw TableGivenUp(message);
+      if (FTableRestarts.GiveUpAfter(failures)) throw TableGivenUp(message, failures);
       if (!SleepUnlessTerminated(FTableRestarts.PauseAfterFailure(failures))) throw;
     }
   }
 }
 
 void TTarkoDWSyncThread::ReportTableGivenUp(const std::string& TableName,
-                                            const std::string& message, bool offResumeList) {
+                                            const std::string& message, bool offResumeList,
+                                            int attempts) {
   RecordTableFailure(TableName, message);
   std::string where;
   try {
@@ -301,7 +313,8 @@ void TTarkoDWSyncThread::ReportTableGivenUp(const std::string& TableName,
     where = std::string(" The resume list could not be updated : ") + e.what();
   }
   ShowStatus("E", "Table " + TableName + " given up for this cycle after " +
-                      std::to_string(FTableRestarts.maxAttempts) + " failed attempts : " + message +
+                      std::to_string(attempts) +
+                      (attempts == 1 ? " failed attempt : " : " failed attempts : ") + message +
                       "." + where);
 }
 

@@ -15,6 +15,7 @@
 #include "dataaccess/packet/client_dataset.h"
 #include "dataaccess/packet/value_convert.h"
 #include "dataaccess/remote/rtc_client.h"
+#include "sync/failure_class.h"
 #include "sync/server_variable_grant.h"
 #include "sync/table_run_plan.h"
 #include "sync/table_thread_slots.h"
@@ -66,9 +67,9 @@ void TTarkoDWSyncThread::RaiseLocalTempTableSizes() {
         std::string("set global ") + variable + " = " + std::to_string(kTempTableSize);
     try {
       ExecLocalSQL(sql);
-    } catch (const dataaccess::MySqlError& e) {
-      if (!IsPrivilegeRefusal(e.code())) throw;
-      ShowStatus("E", "MySQL error : " + sql + " : " + e.what() + ". " +
+    } catch (const AnsweredError& e) {
+      if (!IsPrivilegeRefusal(e.serverCode())) throw;
+      ShowStatus("E", "MySQL error : " + sql + " : " + e.serverMessage() + ". " +
                           ServerVariableGrantHint(
                               packet::ValueToText(GetLocalValue("select current_user()")),
                               packet::ValueToText(GetLocalValue("select version()"))));

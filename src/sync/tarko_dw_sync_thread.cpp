@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "status/status_list.h"
 #include "sync/cycle_timing.h"
+#include "sync/failure_class.h"
 
 namespace tarko::sync {
 namespace {
@@ -30,7 +31,9 @@ TTarkoDWSyncThread::TTarkoDWSyncThread(const dataaccess::ConnectionSettings& loc
       MyConnection_(std::make_unique<dataaccess::MySqlConnection>(local)),
       RtcClient_(std::make_unique<remote::RtcClient>()),
       FSQLConnection(sqlConnection),
-      FListView(statusView) {}
+      FListView(statusView) {
+  RtcClient_->Http().SetAbortCheck([this] { return Terminated(); });
+}
 
 TTarkoDWSyncThread::TTarkoDWSyncThread(const SyncThreadSettings& settings)
     : TTarkoDWSyncThread(settings.local, settings.statusView, settings.sqlConnection) {
@@ -190,9 +193,18 @@ void TTarkoDWSyncThread::RunCycle() {
   std::string reason;
   CycleOutcome outcome = CycleOutcome::Completed;
   FTableOutcomes->Begin({});
+  bool unitRefused = false;
   try {
     outcome = RunPreconditions(reason);
     if (outcome == CycleOutcome::Completed) RunTables();
+  } catch (const UnitRefusedError& e) {
+    // The gateway refused the unit itself: nothing more of this cycle would be let through, so
+    // it ends here, as a refused access check does.
+    outcome = CycleOutcome::AccessRefused;
+    reason = e.what();
+    unitRefused = true;
+    ShowStatus("E", "Error !!!!!  The datacenter refused unit " + FHospitalCode + " : " + reason);
+    FAccessRetryDelayMs = NextAccessRetryDelay(FAccessRetryDelayMs);
   } catch (...) {
     HideProgressBar();
     throw;
@@ -201,9 +213,9 @@ void TTarkoDWSyncThread::RunCycle() {
   ++FRunCount;
   LastDoSyncTickCount = NowMs();
   // Without an address or an answering gateway the summaries would only wait
-  // for it.
-  const bool datacenterKnown =
-      outcome != CycleOutcome::SessionIncomplete && outcome != CycleOutcome::DatacenterUnreachable;
+  // for it; a refused unit would only be refused again.
+  const bool datacenterKnown = outcome != CycleOutcome::SessionIncomplete &&
+                               outcome != CycleOutcome::DatacenterUnreachable && !unitRefused;
   if (datacenterKnown && !Terminated()) {
     WriteETLCycleSummary();
     WriteETLEndTime();

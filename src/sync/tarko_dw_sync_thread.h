@@ -110,6 +110,8 @@ class TTarkoDWSyncThread : public WorkerThread {
   void ReleaseLine();
 
   // Local database (the load gate applies to the reads).
+  // Local statements raise an error the server answered as AnsweredError naming the table and
+  // the statement; a lost connection as the server's error (the next operation reconnects).
   std::optional<DataPacket> OpenLocalData(const std::string& sql);
   Value GetLocalValue(const std::string& sql);
   void ExecLocalSQL(const std::string& sql);
@@ -127,7 +129,9 @@ class TTarkoDWSyncThread : public WorkerThread {
   // Returns once the local connection is open; every failed attempt adds two "E" lines.
   void EnsureLocalConnection();
 
-  // Datacenter.
+  // Datacenter. A call without an answer is retried (failure_class.h); an error the gateway
+  // answered is raised at once as AnsweredError with an "E" line, a refused unit as
+  // UnitRefusedError. Rows a delta could not apply fail a warehouse update the same way.
   std::optional<DataPacket> OpenDWRemoteData(const std::string& sql);
   std::optional<DataPacket> OpenDatacenterRemoteData(const std::string& sql);
   Value GetDWRemoteValue(const std::string& sql);
@@ -449,7 +453,7 @@ class TTarkoDWSyncThread : public WorkerThread {
   void RetryModeUntilDone(const std::string& errorPrefix, const std::string& errorRule,
                           const std::function<void()>& mode);
   void ReportTableGivenUp(const std::string& TableName, const std::string& message,
-                          bool offResumeList);
+                          bool offResumeList, int attempts);
   void RemoveFromResumeList(const std::string& TableName);
   void WriteTableSyncStatus(const std::string& TableName, const std::string& Failure);
   void PruneTableSyncStatus();

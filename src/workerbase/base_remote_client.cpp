@@ -21,6 +21,7 @@ using wire::WireValue;
 constexpr int kAttempts = 11;
 constexpr int kAddressAttempts = 4;
 constexpr int kTransportPauseMs = 3000;
+constexpr int kAddressPauseMs = 1000;
 
 bool Failed(const WireValue& v) {
   return v.kind == ValueKind::Exception || v.kind == ValueKind::Null;
@@ -54,11 +55,17 @@ std::optional<packet::DataPacket> BaseRemoteClient::CallGetCDS(const std::string
   call.name = "GetCDS";
   call.Add("sql", WireValue::String(sql));
   std::optional<std::string> answer;
-  CallRetries().Run([&]() TARKO_REQUIRES(BaseRemoteLock) {
-    return TryCall(call, [&](const WireValue& v) {
-      answer = v.kind == ValueKind::String ? v.text : std::string();
+  try {
+    CallRetries().Run([&]() TARKO_REQUIRES(BaseRemoteLock) {
+      return TryCall(call, [&](const WireValue& v) {
+        answer = v.kind == ValueKind::String ? v.text : std::string();
+      });
     });
-  });
+  } catch (const remote::RemoteError& e) {
+    // The auxiliary threads report to the diagnostic log only.
+    diag::LogError("GetCDS : " + std::string(e.what()) + " [" + sql + "]");
+    return std::nullopt;
+  }
   if (!answer) return std::nullopt;
   try {
     return packet::DatasetTextToPacket(*answer).packet;
@@ -96,19 +103,23 @@ void BaseRemoteClient::RequestMyIPAddress(std::string& address) {
   wire::RemoteCall call;
   call.name = "GetMyIPAddress";
   std::optional<std::string> found;
-  // Another port of the service on every attempt; no pause between them.
-  RetryPolicy(kAddressAttempts, 0).Run([&]() TARKO_REQUIRES(BaseRemoteLock) {
+  // Another port of the service on every attempt, each after a pause.
+  RetryPolicy addressRetries(kAddressAttempts, kAddressPauseMs);
+  addressRetries
+      .PauseWith([&clock = client_.Clock()](int ms) { clock.Pause(ms, remote::TransfersAborted); })
+      .StopWhen(remote::TransfersAborted);
+  addressRetries.Run([&]() TARKO_REQUIRES(BaseRemoteLock) {
     try {
       if (settings_.publicAddressHost.empty())
         PointAtDatacenter();
       else
         client_.Http().SetEndpoint(settings_.publicAddressHost, RandomPublicAddressPort());
       const WireValue v = client_.Call(call);
-      if (Failed(v)) return AttemptOutcome::Retry;
+      if (Failed(v)) return AttemptOutcome::RetryAfterPause;
       found = v.kind == ValueKind::String ? v.text : std::string();
       return AttemptOutcome::Done;
     } catch (const std::exception&) {
-      return AttemptOutcome::Retry;
+      return AttemptOutcome::RetryAfterPause;
     }
   });
   PointAtDatacenter();
@@ -134,22 +145,30 @@ std::string BaseRemoteClient::RandomPublicAddressPort() const {
 
 RetryPolicy BaseRemoteClient::CallRetries() {
   RetryPolicy policy(kAttempts, kTransportPauseMs);
-  policy.PauseWith([&clock = client_.Clock()](int ms) { clock.Pause(ms, {}); });
+  // The client serves several threads: the workers' stop is the process-wide one.
+  policy
+      .PauseWith([&clock = client_.Clock()](int ms) { clock.Pause(ms, remote::TransfersAborted); })
+      .StopWhen(remote::TransfersAborted);
   return policy;
 }
 
-// A refused call (exception or null) is tried again at once; one that got no answer after a
-// pause.
+// An exception answer is the gateway's answer to this call: raised as RemoteError, never tried
+// again, as is a refused unit (AccessRefusedError). A null answer, or none, is tried again after
+// a pause.
 AttemptOutcome BaseRemoteClient::TryCall(const wire::RemoteCall& call,
                                          const std::function<void(const WireValue&)>& onAnswer) {
+  WireValue v;
   try {
-    const WireValue v = client_.Call(call);
-    if (Failed(v)) return AttemptOutcome::Retry;
-    onAnswer(v);
-    return AttemptOutcome::Done;
+    v = client_.Call(call);
+  } catch (const remote::RemoteError&) {
+    throw;
   } catch (const std::exception&) {
     return AttemptOutcome::RetryAfterPause;
   }
+  if (v.kind == ValueKind::Exception) throw remote::RemoteError(v.text);
+  if (v.kind == ValueKind::Null) return AttemptOutcome::RetryAfterPause;
+  onAnswer(v);
+  return AttemptOutcome::Done;
 }
 
 void BaseRemoteClient::PointAtDatacenter() {

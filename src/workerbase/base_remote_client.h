@@ -43,12 +43,14 @@ class BaseRemoteClient {
   // keeping the public-address settings.
   void ConfigureDatacenter(remote::HttpSettings datacenter);
 
-  // GetCDS: the rows of the statement, or none after 11 failed attempts. Never raises.
+  // GetCDS: the rows of the statement, or none after 11 failed attempts, or at once when the
+  // gateway answered an error (logged) or refused the unit. Never raises.
   std::optional<packet::DataPacket> CallGetCDS(const std::string& sql);
   // First column of the first row of CallGetCDS; null when none.
   packet::Value GetCDSValue(const std::string& sql);
   // UpdateCDS: the server's integer; raises "Too many error : operation abort" after 11 failed
-  // attempts.
+  // attempts, and at once RemoteError with the gateway's words when it answered an error
+  // (AccessRefusedError when it refused the unit).
   int64_t CallUpdateCDS(const packet::DataPacket& delta, const std::string& sql);
   // This computer's public address into `address`; left unchanged when not obtained. Without a
   // public-address host of its own, the gateway itself is asked (it answers with the address it

@@ -226,16 +226,22 @@ class GatewayDeltaKeyIntegration : public ::testing::Test {
   std::string text_;
 };
 
+constexpr const char* kOneRefused = "1 row(s) not applied at the datacenter";
+
 TEST_F(GatewayDeltaKeyIntegration, BothTransportsAnswerARepeatedKeyWithoutApplying) {
   for (bool dataSnap : {false, true}) {
     SCOPED_TRACE(dataSnap ? "DataSnap" : "remote functions");
     env_->admin().Execute("DELETE FROM " + db_ + ".dc_nokey");
     const std::string key = wire::NewDeltaKey();
-    EXPECT_EQ(Send(dataSnap, key), "1");
-    EXPECT_EQ(Send(dataSnap, key), "1");
+    // The failed row is answered as an error (with its reason the first time), never as a count
+    // an agent could take for a success; the repeat is answered from the recorded count.
+    const std::string first = Send(dataSnap, key);
+    EXPECT_NE(first.find(kOneRefused + std::string(" : Row not found")), std::string::npos)
+        << first;
+    EXPECT_NE(Send(dataSnap, key).find(kOneRefused), std::string::npos);
     EXPECT_EQ(Rows(), 1);
-    EXPECT_EQ(Send(dataSnap, ""), "1");  // an agent without keys
-    EXPECT_EQ(Send(dataSnap, ""), "1");
+    EXPECT_NE(Send(dataSnap, "").find(kOneRefused), std::string::npos);  // an agent without keys
+    EXPECT_NE(Send(dataSnap, "").find(kOneRefused), std::string::npos);
     EXPECT_EQ(Rows(), 3);
     const std::string refused = Send(dataSnap, "not-a-key");
     EXPECT_NE(refused.find("The delta key must be 32 lower-case hexadecimal digits"),

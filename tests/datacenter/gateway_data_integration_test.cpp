@@ -5,11 +5,12 @@
 #include <map>
 #include <optional>
 
+#include "admin_database.h"
 #include "dataaccess/mysql/delta_builder.h"
 #include "dataaccess/packet/dataset_text.h"
 #include "dataaccess/packet/value_convert.h"
-#include "wire/datasnap_json.h"
 #include "gateway_fixture.h"
+#include "wire/datasnap_json.h"
 
 namespace tarko::datacenter::testing {
 namespace {
@@ -112,12 +113,41 @@ TEST_F(GatewayDataIntegration, DeltasLandExactlyAndReadBackByteForByte) {
   EXPECT_EQ(back.cellState(0, 3), packet::CellState::Null);
   EXPECT_EQ(std::get<std::string>(back.value(1, 2)), kThai3);
 
-  // A change whose row is gone is counted, not raised, and the rest of its delta still lands.
+  // A change whose row is gone does not stop the rest of its delta, which lands; the failed row
+  // is answered as an error with its count and reason, never as a count alone.
   tarko::testing::DeltaBuilder stale(shape.fields);
   stale.Delete(Row(shape, {"V3", "003", kThai3, "0.05", "1900-01-01"}))
       .Insert(Row(shape, {"V4", {}, kThai1, {}, {}}));
-  EXPECT_EQ(Apply("select * from dc_visit limit 0", stale.packet()), 1);
+  const WireValue refused =
+      Call(UpdateCDSDBCall(env_->a().code, db_, "select * from dc_visit limit 0",
+                           packet::PacketToDatasetText(stale.packet())));
+  EXPECT_EQ(refused, WireValue::Exception(
+                         "1 row(s) not applied at the datacenter : Row not found in `dc_visit`"));
   EXPECT_EQ(Stored("SELECT COUNT(*) FROM " + db_ + ".dc_visit")[0][0], "3");
+}
+
+// A statement the database did not really answer (here a lock wait time-out) is answered 503
+// with the reason, which every agent tries again; an SQL error stays an exception answer.
+TEST_F(GatewayDataIntegration, AnUnansweredStatementIs503AndAnSqlErrorAnException) {
+  env_->admin().Execute("INSERT INTO " + db_ + ".dc_visit (vn, hospcode) VALUES ('V1', '" +
+                        env_->a().code + "')");
+  AdminDatabase holder(env_->settings());
+  holder.Execute("START TRANSACTION");
+  holder.Execute("UPDATE " + db_ + ".dc_visit SET note = 'held' WHERE vn = 'V1'");
+  const std::string waits =
+      "SET STATEMENT innodb_lock_wait_timeout=1 FOR UPDATE dc_visit SET note = 'x' WHERE vn = 'V1'";
+  WireValue v;
+  HttpAnswer a =
+      env_->cds().Call(GetCDSDBCall(env_->a().code, db_, waits), env_->AuthOf(env_->a()), &v);
+  EXPECT_EQ(a.status, 503);
+  EXPECT_NE(a.body.find("database unavailable: Lock wait timeout exceeded"), std::string::npos)
+      << a.body;
+  a = env_->datasnap().Method("ExecuteSQLDB", {db_, waits}, env_->AuthOf(env_->a()));
+  EXPECT_EQ(a.status, 503) << a.body;
+  holder.Execute("ROLLBACK");
+
+  EXPECT_EQ(Call(GetCDSDBCall(env_->a().code, db_, "select no_such_column from dc_visit")).kind,
+            ValueKind::Exception);
 }
 
 // The agent's delta may flag other columns as its key (a column subset, a stale shape); the
@@ -246,10 +276,12 @@ TEST_F(GatewayDataIntegration, AgentStatementsOnTheSharedDatabases) {
     cells[static_cast<size_t>(logShape.fieldIndex("hospcode"))] = Value(code);
     logs.Insert(cells);
   }
-  // B's row is refused inside the database; A's lands.
+  // B's row is refused inside the database, with the database's reason; A's lands.
   v = Call(UpdateCDSDBCall(a.code, "datacenter", "select * from etl_send_log limit 0",
                            packet::PacketToDatasetText(logs.packet())));
-  EXPECT_EQ(v, WireValue::Integer(1)) << v.text;
+  EXPECT_EQ(v, WireValue::Exception("1 row(s) not applied at the datacenter : A unit may only "
+                                    "write rows of its own hospcode"))
+      << v.text;
 
   wire::RemoteCall ip{"GetMyIPAddress", {}};
   EXPECT_EQ(Call(ip), WireValue::String("127.0.0.1"));

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "dataaccess/remote/fault_proxy.h"
 #include "platform/process.h"
 #include "shell/config/config_cipher.h"
 #include "sync/agent_cycle_fixture.h"
@@ -163,10 +164,11 @@ TEST_F(AgentdIntegration, OnceExitCodesSayWhyTheCycleDidNotComplete) {
 }
 
 TEST_F(AgentdIntegration, SigtermMidCycleStopsPromptlyAndTheNextStartResumes) {
-  // Without its secret the unit's calls are refused, and the cycle keeps asking the gateway.
+  // Without its secret the unit is refused: the cycle ends at the first refusal, and the agent
+  // waits to try again.
   WriteConfiguration(false);
   const int pid = platform::StartProgram("/bin/sh", {"sh", "-c", Command("", localPort_)});
-  const std::string inCycle = ":Error : HTTP 401";
+  const std::string inCycle = "The datacenter refused unit " + dc_->code() + " : HTTP 401: ";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (Out().find(inCycle) == std::string::npos && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -189,6 +191,27 @@ TEST_F(AgentdIntegration, SigtermMidCycleStopsPromptlyAndTheNextStartResumes) {
 
   WriteConfiguration(true);
   EXPECT_EQ(RunOnce(), 0) << Err();
+}
+
+TEST_F(AgentdIntegration, StopWhileAnAnswerStallsEndsCleanly) {
+  // Every answer of the gateway stalls far longer than the stop may take.
+  testkit::FaultProxy proxy("127.0.0.1", dc_->cdsPort());
+  proxy.SetDefault(testkit::FaultProxy::Forward(15000));
+  const int port = proxy.Start();
+  hospital_->Exec("UPDATE `" + hospital_->database() + "`.sys_var SET sys_value = '" +
+                  std::to_string(port) + "' WHERE sys_name = 'PCU_DW_EMR_PORT'");
+  const int pid = platform::StartProgram("/bin/sh", {"sh", "-c", Command("--once", localPort_)});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (proxy.Requests().empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_FALSE(proxy.Requests().empty()) << Out() << Err();
+  platform::RunProgram("/bin/kill", {"kill", "-TERM", std::to_string(pid)});
+  const std::optional<int> exit = platform::WaitForProgram(pid, std::chrono::seconds(10));
+  ASSERT_TRUE(exit.has_value()) << "tarko-agentd waited for the stalled answer";
+  EXPECT_EQ(*exit, 7) << Err();
+  EXPECT_NE(Err().find("Stopped before the cycle finished"), std::string::npos) << Err();
+  EXPECT_EQ(Err().find("future_error"), std::string::npos) << Err();
+  EXPECT_EQ(Err().find("did not stop in time"), std::string::npos) << Err();
 }
 
 }  // namespace

@@ -275,33 +275,20 @@ int CountLines(StatusRecorder& status, const std::string& part) {
   return n;
 }
 
-TEST_F(DateHnModesIntegration, ByDateOnAReadThatKeepsFailingPausesGivesUpAndStops) {
+TEST_F(DateHnModesIntegration, ByDateOnAnAnsweredErrorGivesUpAtOnce) {
   CreateTable("g_visit_nodate", kVisitColumns);
-  // The table has no such date column: the mode's first local read fails every time.
+  // The table has no such date column: the server answers the mode's first local read with an
+  // error, and would answer every attempt the same way.
   const auto mode = [](TTarkoDWSyncThread& t) {
     t.SendTableBySQLDate("g_visit_nodate", "wdx_guid", "no_such_day", "hospcode", ZeroTimestamp());
   };
-  const std::string failed = "Send table g_visit_nodate error : ";
-
-  auto bounded = Runner(mode);
-  bounded->FTableRestarts.maxAttempts = 3;
-  bounded->FTableRestarts.firstPauseMs = 20;
-  bounded->Start();
-  ASSERT_TRUE(bounded->WaitForEnd(std::chrono::seconds(60)));
-  EXPECT_NE(bounded->error, "");
-  EXPECT_EQ(CountLines(status_, failed), 3);
-
-  status_.Clear();
-  auto stopped = Runner(mode);
-  stopped->FTableRestarts.maxAttempts = 1000;
-  stopped->FTableRestarts.firstPauseMs = 600000;
-  stopped->Start();
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (CountLines(status_, failed) == 0 && std::chrono::steady_clock::now() < giveUp)
-    std::this_thread::yield();
-  stopped->Terminate();
-  ASSERT_TRUE(stopped->WaitForEnd(std::chrono::seconds(60)));
-  EXPECT_EQ(CountLines(status_, failed), 1);
+  auto runner = Runner(mode);
+  runner->FTableRestarts.maxAttempts = 1000;
+  runner->FTableRestarts.firstPauseMs = 600000;
+  runner->Start();
+  ASSERT_TRUE(runner->WaitForEnd(std::chrono::seconds(60)));
+  EXPECT_NE(runner->error.find("no_such_day"), std::string::npos) << runner->error;
+  EXPECT_EQ(CountLines(status_, "Send table g_visit_nodate error : "), 0);
 }
 
 // Two days of 600 rows each: each closes a batch of its own for a date-slice thread.

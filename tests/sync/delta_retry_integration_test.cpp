@@ -15,6 +15,7 @@
 #include "dataaccess/remote/fake_retry_clock.h"
 #include "dataaccess/remote/fault_proxy.h"
 #include "dataaccess/remote/rtc_client.h"
+#include "sync/failure_class.h"
 #include "sync/gateway_process.h"
 #include "sync/remote_status_recorder.h"
 #include "sync/tarko_dw_sync_thread.h"
@@ -208,10 +209,19 @@ TEST_F(DeltaRetryIntegration, RowsTheGatewayCouldNotApplyAreOneErrorLineWithTheF
     DataPacket deletes = Delta(shape);
     Add(deletes, packet::kRecDeleted, shape, {"GONE", "1", "a", "1.00"});
     Add(deletes, packet::kRecDeleted, shape, {"GONE", "2", "b", "2.00"});
-    ApplyLosingAnswers(kKeyless, deletes, 2);
+    // Refused rows fail the delta (and so its table), once, with the count of the first try.
+    EXPECT_THROW(ApplyLosingAnswers(kKeyless, deletes, 2), AnsweredError);
     EXPECT_EQ(FailedRowLines(),
               (std::vector<std::string>{
                   "Delta to e2e_keyless : 2 row(s) not applied at the datacenter"}));
+    // Answered at once, without losing it: the gateway's reason comes with the count.
+    status_.Clear();
+    Proxy().Script({FaultProxy::Forward()});
+    EXPECT_THROW(thread_.ApplyDWRemoteUpdates(std::string("select * from ") + kKeyless, deletes),
+                 AnsweredError);
+    EXPECT_EQ(FailedRowLines(),
+              (std::vector<std::string>{"Delta to e2e_keyless : 2 row(s) not applied at the "
+                                        "datacenter : Row not found in `e2e_keyless`"}));
   }
 }
 

@@ -26,12 +26,12 @@ class LoadGateTest : public ::testing::Test {
   std::vector<std::string> Waits() {
     std::vector<std::string> reports;
     dataaccess::WaitForLowServerLoad({[&](const std::string& t) { reports.push_back(t); },
-                          [&](int ms) {
-                            EXPECT_EQ(ms, 1000);
-                            if (LocalRunningQueryCount > 0) --LocalRunningQueryCount;
-                            if (LocalLockedQueryCount > 0) --LocalLockedQueryCount;
-                            return true;
-                          }});
+                                      [&](int ms) {
+                                        EXPECT_EQ(ms, 1000);
+                                        if (LocalRunningQueryCount > 0) --LocalRunningQueryCount;
+                                        if (LocalLockedQueryCount > 0) --LocalLockedQueryCount;
+                                        return true;
+                                      }});
     return reports;
   }
 };

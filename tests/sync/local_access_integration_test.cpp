@@ -6,6 +6,7 @@
 #include "dataaccess/mysql/mysql_error.h"
 #include "dataaccess/mysql/mysql_test_env.h"
 #include "status/status_list.h"
+#include "sync/failure_class.h"
 #include "sync/tarko_dw_sync_thread.h"
 
 namespace tarko::sync {
@@ -75,7 +76,14 @@ TEST_F(LocalAccessIntegration, DataChangingStatementsRunWithoutAPacket) {
   EXPECT_TRUE(thread_->OpenLocalData("replace into pt values (9, \"nine\")").has_value());
   thread_->ExecLocalSQL("update pt set name = \"TWO\" where id = 2");
   EXPECT_EQ(raw_->TableText("pt"), "2,TWO,;3,three,;9,nine,;");
-  EXPECT_THROW(thread_->OpenLocalData("select * from no_such_table"), dataaccess::MySqlError);
+  // The server's answer, with the statement that got it: permanent, never repeated.
+  try {
+    thread_->OpenLocalData("select * from no_such_table");
+    ADD_FAILURE() << "no error";
+  } catch (const AnsweredError& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with("select * from no_such_table : ")) << e.what();
+    EXPECT_NE(std::string(e.what()).find("doesn't exist"), std::string::npos) << e.what();
+  }
   EXPECT_GE(CountLocalRunningStatements(thread_->MyConnection()), 1);  // its own statement
 }
 

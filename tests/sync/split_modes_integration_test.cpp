@@ -8,6 +8,7 @@
 
 #include "dataaccess/mysql/sql_text.h"
 #include "dataaccess/packet/value_convert.h"
+#include "sync/failure_class.h"
 #include "sync/range_signatures.h"
 #include "sync/sync_table_fixture.h"
 
@@ -409,9 +410,9 @@ TEST_F(SplitModesIntegration, StopRequestLeavesTheCopyAlone) {
   EXPECT_EQ(WarehouseValue("select count(*) from sm_int"), "300");
 }
 
-// A range's local read that keeps failing pauses between tries, gives up after its tries, and
-// leaves at once when the thread is asked to stop.
-TEST_F(SplitModesIntegration, FailingLocalReadIsBounded) {
+// A range's local read the server refuses is not tried again (one that gets no answer would be,
+// with pauses, a bounded number of times).
+TEST_F(SplitModesIntegration, RefusedLocalReadIsNotRepeated) {
   CreateTable("sm_int", kIntDdl);
   Local("DROP TABLE sm_int");
   const SplitTable table{"sm_int", "id", {"id", SplitKeyKind::Integer}, {}, false};
@@ -420,13 +421,9 @@ TEST_F(SplitModesIntegration, FailingLocalReadIsBounded) {
     for (const auto& text : StatusTexts()) n += text.find("Error : ") != std::string::npos;
     return n;
   };
-  EXPECT_ANY_THROW(thread_->TransferSplitRange(table, {"1", "9"}, 0, 1));
-  EXPECT_EQ(errorLines(), 3);
-
-  status_.Clear();
-  thread_->Terminate();
-  EXPECT_ANY_THROW(thread_->TransferSplitRange(table, {"1", "9"}, 0, 1));
-  EXPECT_EQ(errorLines(), 1);
+  // The table is gone: the server's answer, raised at once (a lost connection would be retried).
+  EXPECT_THROW(thread_->TransferSplitRange(table, {"1", "9"}, 0, 1), AnsweredError);
+  EXPECT_EQ(errorLines(), 0);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "dataaccess/remote/fake_retry_clock.h"
 #include "dataaccess/remote/fault_proxy.h"
 #include "dataaccess/remote/sample_packets.h"
+#include "sync/failure_class.h"
 #include "sync/remote_status_recorder.h"
 #include "sync/tarko_dw_sync_thread.h"
 #include "wire/delta_key.h"
@@ -92,12 +93,11 @@ TEST_F(DataSnapTransportTest, ReadOfAnEmptyAnswerFailsAndIsRepeated) {
 }
 
 TEST_F(DataSnapTransportTest, UpdateCarriesTheStatementAndRetriesUntilAccepted) {
-  proxy_.Script({FaultProxy::Answer(WireValue::Exception("Duplicate entry '1'")),
-                 FaultProxy::Answer(WireValue::Integer(0))});
+  proxy_.Script({FaultProxy::Status(503), FaultProxy::Answer(WireValue::Integer(0))});
   thread_.ApplyDatacenterRemoteUpdates("select * from etl_send_log", testkit::SamplePacket());
   const auto lines = status_.Texts(true);
   ASSERT_GE(lines.size(), 4u);
-  EXPECT_EQ(lines[2], "Duplicate entry '1'");
+  EXPECT_EQ(lines[2], "HTTP 503: refused by the test proxy");
   EXPECT_EQ(lines[3], kHyphens);
   const auto seen = proxy_.Requests();
   ASSERT_EQ(seen.size(), 2u);
@@ -112,15 +112,31 @@ TEST_F(DataSnapTransportTest, UpdateCarriesTheStatementAndRetriesUntilAccepted) 
   EXPECT_TRUE(wire::IsValidDeltaKey(seen[1].params[2])) << seen[1].params[2];
   EXPECT_EQ(seen[0].params, seen[1].params);
   proxy_.Script({FaultProxy::Answer(WireValue::Integer(2))});
-  thread_.ApplyDWRemoteUpdates("select * from ovst where vn = '1'", testkit::SamplePacket());
+  EXPECT_THROW(
+      thread_.ApplyDWRemoteUpdates("select * from ovst where vn = '1'", testkit::SamplePacket()),
+      AnsweredError);
   EXPECT_NE(proxy_.Requests().at(2).params.at(2), seen[1].params[2]);
   EXPECT_EQ(status_.Texts(true).back(), "Delta to ovst : 2 row(s) not applied at the datacenter");
   EXPECT_EQ(status_.Events().back().kind, "E");
 }
 
+TEST_F(DataSnapTransportTest, AnsweredErrorsAreRaisedOnceWithTheStatement) {
+  thread_.CurrentDWTableName = "ovst";
+  proxy_.SetDefault(FaultProxy::Answer(WireValue::Exception("Unknown column 'x'")));
+  EXPECT_THROW(thread_.OpenDWRemoteData("select x from ovst"), AnsweredError);
+  EXPECT_THROW(thread_.ApplyDWRemoteUpdates("select * from ovst", testkit::SamplePacket()),
+               AnsweredError);
+  EXPECT_EQ(proxy_.Requests().size(), 2u);
+  EXPECT_TRUE(clock_.Pauses().empty());
+  EXPECT_EQ(status_.Texts(true).at(2), "ovst : select x from ovst : Unknown column 'x'");
+  proxy_.SetDefault(FaultProxy::Status(401));
+  EXPECT_THROW(thread_.GetDWRemoteValue("select 1"), UnitRefusedError);
+  EXPECT_EQ(proxy_.Requests().size(), 3u);
+}
+
 TEST_F(DataSnapTransportTest, ExecFailsOnceWithoutRetry) {
   proxy_.Script({FaultProxy::Answer(WireValue::Exception("Table 'x' doesn't exist"))});
-  thread_.ExecDWRemoteSQL("", "delete from x");
+  EXPECT_THROW(thread_.ExecDWRemoteSQL("", "delete from x"), AnsweredError);
   const auto lines = status_.Texts(true);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[2], "Table 'x' doesn't exist [delete from x]");

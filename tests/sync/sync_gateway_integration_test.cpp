@@ -22,6 +22,7 @@
 #include "dataaccess/remote/transport_error.h"
 #include "platform/environment.h"
 #include "platform/process.h"
+#include "sync/failure_class.h"
 #include "sync/gateway_process.h"
 #include "sync/remote_status_recorder.h"
 #include "sync/tarko_dw_sync_thread.h"
@@ -139,7 +140,7 @@ TEST_P(SyncGatewayIntegration, DeltasOfInsertsEditsAndDeletesLandExactly) {
 INSTANTIATE_TEST_SUITE_P(BothTransports, SyncGatewayIntegration, ::testing::Bool(),
                          [](const auto& p) { return p.param ? "DataSnap" : "RemoteFunctions"; });
 
-TEST(SyncGatewayIntegrationRefusals, WrongKeyIsATransportErrorAndTheUpdateGivesUp) {
+TEST(SyncGatewayIntegrationRefusals, WrongKeyRefusesTheUnitAtOnceWithTheGatewaysReason) {
   TARKO_REQUIRE_LOCAL_SERVER();
   GatewayProcess* gw = GatewayProcess::instance;
   ASSERT_TRUE(gw->ready);
@@ -151,12 +152,16 @@ TEST(SyncGatewayIntegrationRefusals, WrongKeyIsATransportErrorAndTheUpdateGivesU
   thread.RtcClient().Configure(gw->Settings(gw->cdsPort, "Wrong-Key.000"));
   thread.RtcClient().SetClock(&clock);
   thread.ShowStatus("I", "start");
-  EXPECT_THROW(thread.CallUpdateCDSDB("dw_" + gw->code, "select * from e2e_visit", DataPacket{}),
-               std::runtime_error);
-  EXPECT_EQ(clock.Pauses(), std::vector<int>(11, 1000));
-  const auto lines = status.Texts(false);
-  ASSERT_EQ(lines.size(), 11u);
-  EXPECT_TRUE(lines[0].starts_with("e2e_visit:Error : HTTP 401")) << lines[0];
+  try {
+    thread.CallUpdateCDSDB("dw_" + gw->code, "select * from e2e_visit", DataPacket{});
+    ADD_FAILURE() << "no error";
+  } catch (const UnitRefusedError& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with("HTTP 401: ")) << e.what();
+    EXPECT_GT(std::string(e.what()).size(), std::string("HTTP 401: ").size());
+  }
+  EXPECT_TRUE(clock.Pauses().empty());
+  EXPECT_THROW(thread.GetDWRemoteValue("select now() as cc"), UnitRefusedError);
+  EXPECT_TRUE(clock.Pauses().empty());
 }
 
 TEST(SyncGatewayIntegrationRefusals, ThroughTheFaultProxyADroppedAnswerIsRetried) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <thread>
 
 #include "dataaccess/mysql/connection_settings.h"
 #include "dataaccess/remote/datasnap_connection.h"
@@ -8,6 +10,7 @@
 #include "dataaccess/remote/fault_proxy.h"
 #include "dataaccess/remote/rtc_client.h"
 #include "dataaccess/remote/sample_packets.h"
+#include "sync/failure_class.h"
 #include "sync/remote_status_recorder.h"
 #include "sync/tarko_dw_sync_thread.h"
 #include "wire/delta_key.h"
@@ -40,15 +43,15 @@ class RemoteFunctionTransportTest : public ::testing::Test {
   TTarkoDWSyncThread thread_{dataaccess::ConnectionSettings{}, &status_, nullptr};
 };
 
-TEST_F(RemoteFunctionTransportTest, ReadRetriesRemoteFailuresAtOnceAndSendsItsParameters) {
-  proxy_.Script({FaultProxy::Answer(WireValue::Exception("boom")),
-                 FaultProxy::Answer(WireValue::Null()),
+TEST_F(RemoteFunctionTransportTest, ReadRetriesUnansweredCallsAfterAPauseAndSendsItsParameters) {
+  proxy_.Script({FaultProxy::Answer(WireValue::Null()), FaultProxy::Status(503),
                  FaultProxy::Answer(WireValue::String(testkit::SampleDatasetText()))});
   const auto p = thread_.OpenDWRemoteData("select * from ovst");
   ASSERT_TRUE(p.has_value());
   EXPECT_EQ(p->rowCount(), 2u);
-  EXPECT_TRUE(clock_.Pauses().empty());
-  EXPECT_TRUE(Rewrites().empty());
+  EXPECT_EQ(clock_.Pauses(), std::vector<int>(2, 1000));
+  ASSERT_EQ(Rewrites().size(), 1u);
+  EXPECT_EQ(Rewrites()[0], "ovst:Error : HTTP 503: refused by the test proxy");
   const auto seen = proxy_.Requests();
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[2].function, "GetCDSDB");
@@ -84,8 +87,8 @@ TEST_F(RemoteFunctionTransportTest, NonSelectEndsAfterOneRound) {
       // An answer that is not a dataset text: one line, one pause, no repeat.
       {"unreadable answer", {FaultProxy::Answer(WireValue::String("Query OK"))}, 1, 1},
       {"integer answer", {FaultProxy::Answer(WireValue::Integer(1))}, 1, 1},
-      {"eleven exceptions",
-       std::vector<FaultProxy::Action>(11, FaultProxy::Answer(WireValue::Null())), 11, 0},
+      {"eleven null answers",
+       std::vector<FaultProxy::Action>(11, FaultProxy::Answer(WireValue::Null())), 11, 11},
       {"dropped then read",
        {FaultProxy::Drop(), FaultProxy::Answer(WireValue::String(testkit::SampleDatasetText()))},
        2,
@@ -111,12 +114,12 @@ TEST_F(RemoteFunctionTransportTest, UpdateGivesUpAfterElevenFailedCalls) {
     EXPECT_STREQ(e.what(), "Too many error : operation abort");
   }
   EXPECT_EQ(proxy_.Requests().size(), 11u);
-  EXPECT_TRUE(clock_.Pauses().empty());
+  EXPECT_EQ(clock_.Pauses(), std::vector<int>(11, 1000));
 
   proxy_.ClearRequests();
   proxy_.Script({FaultProxy::Drop(), FaultProxy::Answer(WireValue::Integer(5))});
   EXPECT_EQ(thread_.CallUpdateCDSDB("datacenter", "select * from t", testkit::SamplePacket()), 5);
-  EXPECT_EQ(clock_.Pauses(), std::vector<int>{1000});
+  EXPECT_EQ(clock_.Pauses(), std::vector<int>(12, 1000));
   const auto seen = proxy_.Requests();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[1].function, "UpdateCDSDB");
@@ -129,18 +132,62 @@ TEST_F(RemoteFunctionTransportTest, UpdateGivesUpAfterElevenFailedCalls) {
   EXPECT_EQ(seen[0].params, seen[1].params);
 }
 
-TEST_F(RemoteFunctionTransportTest, SelectRefusedForAWholeRoundPausesBeforeTheNextRound) {
-  std::vector<FaultProxy::Action> script(11, FaultProxy::Answer(WireValue::Exception("x")));
-  script.push_back(FaultProxy::Answer(WireValue::String(testkit::SampleDatasetText())));
-  proxy_.Script(script);
-  EXPECT_TRUE(thread_.OpenDWRemoteData("select * from ovst").has_value());
-  EXPECT_EQ(proxy_.Requests().size(), 12u);
-  EXPECT_EQ(clock_.Pauses(), std::vector<int>{1000});
-  EXPECT_TRUE(Rewrites().empty());
+// The gateway's answer to a statement is the same the next time: every operation raises it at
+// once, with the table, the statement's first words and the server's words, and asks only once.
+TEST_F(RemoteFunctionTransportTest, AnsweredErrorsAreRaisedAtOnceAndNeverRepeated) {
+  const std::string collations = "Illegal mix of collations for operation 'concat_ws'";
+  const struct {
+    const char* what;
+    std::function<void()> operation;
+    std::string line;
+  } cases[] = {
+      {"read", [&] { thread_.OpenDWRemoteData("select crc32(concat_ws('#', a, b)) from ovst"); },
+       "ovst : select crc32(concat_ws('#', a, b)) from ovst : " + collations},
+      {"value read", [&] { thread_.GetDWRemoteValue("select count(*) as cc from patient"); },
+       "ovst : select count(*) as cc from patient : " + collations},
+      {"statement", [&] { thread_.ExecDWRemoteSQL("", "delete from etl_table_resume_list"); },
+       "ovst : delete from etl_table_resume_list : " + collations},
+      {"update",
+       [&] { thread_.ApplyDWRemoteUpdates("select * from ovst", testkit::SamplePacket()); },
+       "Delta to ovst : " + collations},
+  };
+  proxy_.SetDefault(FaultProxy::Answer(WireValue::Exception(collations)));
+  for (const auto& c : cases) {
+    proxy_.ClearRequests();
+    status_.Clear();
+    try {
+      c.operation();
+      ADD_FAILURE() << "no error: " << c.what;
+    } catch (const AnsweredError& e) {
+      EXPECT_EQ(e.what(), c.line) << c.what;
+    }
+    EXPECT_EQ(proxy_.Requests().size(), 1u) << c.what;
+    const auto lines = status_.Events();
+    ASSERT_FALSE(lines.empty()) << c.what;
+    EXPECT_EQ(lines.back().kind, "E") << c.what;
+    EXPECT_EQ(lines.back().text, c.line) << c.what;
+  }
+  EXPECT_TRUE(clock_.Pauses().empty());
+
+  // A long statement is cut after its first words.
+  try {
+    thread_.OpenDWRemoteData("select a, b, c, d, e, f, g, h from ovst where x = 1");
+  } catch (const AnsweredError& e) {
+    EXPECT_EQ(std::string(e.what()), "ovst : select a, b, c, d, e, ... : " + collations);
+  }
+
+  // A refused unit: the gateway's reason, no repetition either.
+  proxy_.ClearRequests();
+  proxy_.SetDefault(FaultProxy::Status(401));
+  EXPECT_THROW(thread_.GetDWRemoteValue("select now() as cc"), UnitRefusedError);
+  EXPECT_THROW(thread_.CallUpdateCDSDB("datacenter", "select * from t", testkit::SamplePacket()),
+               UnitRefusedError);
+  EXPECT_EQ(proxy_.Requests().size(), 2u);
+  EXPECT_TRUE(clock_.Pauses().empty());
 }
 
 TEST_F(RemoteFunctionTransportTest, ValueReadReportsFailuresThenConnectionOk) {
-  std::vector<FaultProxy::Action> script(11, FaultProxy::Answer(WireValue::Exception("x")));
+  std::vector<FaultProxy::Action> script(11, FaultProxy::Answer(WireValue::Null()));
   script.push_back(FaultProxy::Answer(WireValue::String(testkit::SampleDatasetText())));
   proxy_.Script(script);
   const Value v = thread_.GetDWRemoteValue("show tables");
@@ -153,7 +200,8 @@ TEST_F(RemoteFunctionTransportTest, ValueReadReportsFailuresThenConnectionOk) {
   EXPECT_EQ(events[0].text, prefix + "No data packet returned [show tables]");
   EXPECT_EQ(events[1].kind, "I");
   EXPECT_EQ(events[1].text, "Connection OK.");
-  EXPECT_EQ(clock_.Pauses(), std::vector<int>{1000});
+  // Each null answer paused, and the value read paused once more before its second round.
+  EXPECT_EQ(clock_.Pauses(), std::vector<int>(12, 1000));
 }
 
 TEST_F(RemoteFunctionTransportTest, ValueReadOfAnEmptyResultIsNull) {
@@ -177,6 +225,21 @@ TEST_F(RemoteFunctionTransportTest, TerminationStopsTheEndlessValueRead) {
   // Once asked to stop, nothing more is sent.
   EXPECT_TRUE(std::holds_alternative<std::monostate>(thread_.GetDWRemoteValue("select 1")));
   EXPECT_EQ(clock_.Pauses().size(), 31u);
+}
+
+TEST_F(RemoteFunctionTransportTest, AStopEndsACallWhoseAnswerStalls) {
+  proxy_.Script({FaultProxy::Answer(WireValue::String(testkit::SampleDatasetText()), 5000)});
+  std::thread stopper([this] {
+    while (proxy_.Requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    thread_.Terminate();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(thread_.OpenDWRemoteData("select * from ovst").has_value());
+  const auto took = std::chrono::steady_clock::now() - start;
+  stopper.join();
+  // Well before the answer would have come; nothing is asked again.
+  EXPECT_LT(took, std::chrono::milliseconds(4000));
+  EXPECT_EQ(proxy_.Requests().size(), 1u);
 }
 
 TEST_F(RemoteFunctionTransportTest, RealPauseLastsASecond) {

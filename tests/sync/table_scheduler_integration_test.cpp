@@ -376,8 +376,9 @@ TEST_F(TableEngineIntegration, AFailingTableIsGivenUpForTheCycleAndNotLeftToResu
   EXPECT_EQ(dc_->Value("SELECT count(*) FROM " + warehouse_ + ".te_ok"), "2");
 }
 
-TEST_F(TableEngineIntegration, ModeWrapperRetriesAreBoundedToo) {
-  // A by-hn table whose local copy lacks the hn column fails inside the mode every time.
+TEST_F(TableEngineIntegration, ModeWrapperGivesUpAtOnceOnAnAnsweredError) {
+  // A by-hn table whose local copy lacks the hn column: the server's answer would be the same
+  // on every attempt.
   AddTable(Listed("te_h", 4, "hospcode", "5"));
   FillRows("te_h", 3, false);
   dc_->Exec("ALTER TABLE " + warehouse_ + ".te_h ADD hn INT NULL");
@@ -392,8 +393,9 @@ TEST_F(TableEngineIntegration, ModeWrapperRetriesAreBoundedToo) {
     FAIL() << "the table did not end";
   }
   run.get();
-  EXPECT_EQ(CountText("te_h:Send table te_h error : "), 3);
-  EXPECT_TRUE(HasText("Table te_h given up for this cycle after 3 failed attempts : ", true));
+  EXPECT_EQ(CountText("te_h:Send table te_h error : "), 0);
+  EXPECT_TRUE(HasText("Table te_h given up for this cycle after 1 failed attempt : te_h : ", true));
+  EXPECT_TRUE(HasText("Unknown column 'hn'", true));
   EXPECT_EQ(SendLogRows("te_h"), 0);
 }
 

@@ -6,6 +6,7 @@
 #include "dataaccess/remote/fake_retry_clock.h"
 #include "dataaccess/remote/fault_proxy.h"
 #include "dataaccess/remote/sample_packets.h"
+#include "dataaccess/remote/transport_error.h"
 #include "wire/delta_key.h"
 #include "workerbase/base_remote_client.h"
 
@@ -42,7 +43,7 @@ TEST_F(BaseRemoteClientTest, GetCDSReadsTheDatasetText) {
   ASSERT_TRUE(p.has_value());
   EXPECT_EQ(p->rowCount(), 2u);
   EXPECT_EQ(std::get<std::string>(p->value(0, 1)), testkit::kThaiName);
-  EXPECT_TRUE(clock_.Pauses().empty());
+  EXPECT_EQ(clock_.Pauses(), std::vector<int>{3000});  // a null answer is tried again later
   const auto seen = proxy_.Requests();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[1].function, "GetCDS");
@@ -54,10 +55,15 @@ TEST_F(BaseRemoteClientTest, GetCDSReadsTheDatasetText) {
 }
 
 TEST_F(BaseRemoteClientTest, GetCDSGivesUpQuietlyAfterElevenAttempts) {
-  proxy_.SetDefault(FaultProxy::Answer(WireValue::Exception("no such table")));
-  EXPECT_FALSE(client_.CallGetCDS("select 1").has_value());
-  EXPECT_EQ(proxy_.Requests().size(), 11u);
-  EXPECT_TRUE(clock_.Pauses().empty());  // remote exceptions are retried at once
+  // An answered error, or a refused unit, is the same answer next time: asked once only.
+  for (const FaultProxy::Action& answer :
+       {FaultProxy::Answer(WireValue::Exception("no such table")), FaultProxy::Status(401)}) {
+    proxy_.ClearRequests();
+    proxy_.SetDefault(answer);
+    EXPECT_FALSE(client_.CallGetCDS("select 1").has_value());
+    EXPECT_EQ(proxy_.Requests().size(), 1u);
+  }
+  EXPECT_TRUE(clock_.Pauses().empty());
 
   proxy_.Stop();
   EXPECT_FALSE(client_.CallGetCDS("select 1").has_value());
@@ -81,6 +87,16 @@ TEST_F(BaseRemoteClientTest, UpdateCDSAbortsAfterElevenFailures) {
   EXPECT_TRUE(wire::IsValidDeltaKey(seen[1].params[2])) << seen[1].params[2];
   EXPECT_EQ(seen[0].params, seen[1].params);
 
+  proxy_.ClearRequests();
+  proxy_.SetDefault(FaultProxy::Answer(WireValue::Exception("Unknown column 'x'")));
+  try {
+    client_.CallUpdateCDS(testkit::SamplePacket(), "select * from t");
+    ADD_FAILURE() << "no error";
+  } catch (const remote::RemoteError& answered) {
+    EXPECT_STREQ(answered.what(), "Unknown column 'x'");
+  }
+  EXPECT_EQ(proxy_.Requests().size(), 1u);
+
   proxy_.Stop();
   try {
     client_.CallUpdateCDS(testkit::SamplePacket(), "select * from t");
@@ -88,7 +104,7 @@ TEST_F(BaseRemoteClientTest, UpdateCDSAbortsAfterElevenFailures) {
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "Too many error : operation abort");
   }
-  EXPECT_EQ(clock_.Pauses(), std::vector<int>(11, 3000));
+  EXPECT_EQ(clock_.Pauses(), std::vector<int>(12, 3000));  // the null answer's, then 11
   // The lock was released on the way out.
   std::thread other([] {
     std::unique_lock lock(BaseRemoteLock, std::try_to_lock);
@@ -110,7 +126,8 @@ TEST_F(BaseRemoteClientTest, PublicAddressThenBackToTheDatacenter) {
   client_.RequestMyIPAddress(address);
   EXPECT_EQ(address, "203.0.113.7");
   EXPECT_EQ(addressProxy_.Requests().size(), 7u);  // four more attempts, then nothing
-  EXPECT_TRUE(clock_.Pauses().empty());
+  // Every failed attempt waits before the next port is tried.
+  EXPECT_EQ(clock_.Pauses(), std::vector<int>(6, 1000));
 
   proxy_.Script({FaultProxy::Answer(WireValue::String(testkit::SampleDatasetText()))});
   EXPECT_TRUE(client_.CallGetCDS("select 1").has_value());

@@ -13,8 +13,10 @@ using packet::CellState;
 using packet::DataPacket;
 using packet::DeltaChange;
 
+// An error that is not the row's own (a lost connection, a deadlock, a lock wait time-out, a
+// node not ready) ends the whole delta, to be sent again; only the row's own errors are counted.
 bool Abandons(const MySqlError& e) {
-  return e.connectionLost() || e.errorClass() == MySqlErrorClass::Deadlock;
+  return e.transient();
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ MySqlErrorClass ClassifyMySqlError(unsigned code) {
     case ER_SERVER_SHUTDOWN:
     case ER_NORMAL_SHUTDOWN:
       return MySqlErrorClass::ConnectionLost;
+    case ER_UNKNOWN_COM_ERROR:  // a cluster node that has not joined: "WSREP has not yet prepared"
+      return MySqlErrorClass::ServerNotReady;
     default:
       return MySqlErrorClass::Other;
   }

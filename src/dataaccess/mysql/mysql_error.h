@@ -12,6 +12,7 @@ enum class MySqlErrorClass {
   Deadlock,         // the transaction was rolled back; run it again
   LockWaitTimeout,  // only the statement failed
   ConnectionLost,   // server gone away, lost during a query, cannot connect
+  ServerNotReady,   // a cluster node not (yet) serving statements
   DuplicateKey,
 };
 
@@ -25,6 +26,12 @@ class MySqlError : public std::runtime_error {
   const std::string& sqlState() const { return sqlState_; }
   MySqlErrorClass errorClass() const { return ClassifyMySqlError(code_); }
   bool connectionLost() const { return errorClass() == MySqlErrorClass::ConnectionLost; }
+  // Nobody really answered the statement (or only "try again"): the same statement may succeed
+  // later. Any other error is the server's answer to it and will be the same next time.
+  bool transient() const {
+    const MySqlErrorClass c = errorClass();
+    return c != MySqlErrorClass::Other && c != MySqlErrorClass::DuplicateKey;
+  }
 
  private:
   unsigned code_;

@@ -65,6 +65,7 @@ wire::WireValue DataSnapConnection::Invoke(const std::string& method,
   if (answer.status != 200) {
     connected_ = false;
     http_.Disconnect();
+    if (RefusesCaller(answer.status)) throw AccessRefusedError(RefusalText(answer));
     throw TransportError(RefusalText(answer));
   }
   try {

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <mutex>
 
@@ -11,6 +12,16 @@
 
 namespace tarko::remote {
 namespace {
+
+constexpr const char* kStoppedMessage = "Stopped while waiting for the gateway";
+
+std::atomic<bool> allAborted{false};
+
+int AbortWhenAsked(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  if (allAborted.load()) return 1;
+  const auto* check = static_cast<const std::function<bool()>*>(user);
+  return check != nullptr && *check && (*check)() ? 1 : 0;
+}
 
 void GlobalInitOnce() {
   static std::once_flag once;
@@ -54,6 +65,10 @@ size_t WriteBody(char* data, size_t size, size_t n, void* user) {
   return bytes;
 }
 
+size_t DiscardBody(char*, size_t size, size_t n, void*) {
+  return size * n;
+}
+
 struct SList {
   curl_slist* list = nullptr;
   ~SList() { curl_slist_free_all(list); }
@@ -65,6 +80,14 @@ struct SList {
 };
 
 }  // namespace
+
+void AbortAllTransfers(bool on) {
+  allAborted = on;
+}
+
+bool TransfersAborted() {
+  return allAborted.load();
+}
 
 std::string RefusalText(const HttpAnswer& answer) {
   std::string message = "HTTP " + std::to_string(answer.status);
@@ -139,6 +162,7 @@ HttpAnswer HttpPoster::PostTo(const std::string& path, std::string_view contentT
                               const std::string& body, size_t maxAnswerBytes,
                               const BodySink* onBody) {
   if (settings_.host.empty()) throw TransportError("No datacenter address configured");
+  if (allAborted.load()) throw TransportError(kStoppedMessage);
   if (!curl_) {
     curl_ = std::make_unique<Curl>();
     curl_->handle = curl_easy_init();
@@ -186,6 +210,12 @@ HttpAnswer HttpPoster::PostTo(const std::string& path, std::string_view contentT
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!settings_.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, settings_.caFile.c_str());
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, AbortWhenAsked);
+  // Only a stop that comes while the request waits ends it: a request made after the stop is
+  // the caller's choice (a last status write, say).
+  const bool abortable = abortCheck_ && !abortCheck_();
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, abortable ? &abortCheck_ : nullptr);
 
   const CURLcode rc = curl_easy_perform(h);
 
@@ -209,7 +239,9 @@ HttpAnswer HttpPoster::PostTo(const std::string& path, std::string_view contentT
     throw TransportError("Answer larger than allowed");
   }
   if (rc != CURLE_OK) {
-    std::string message = curl_->error[0] != '\0' ? curl_->error : curl_easy_strerror(rc);
+    std::string message = rc == CURLE_ABORTED_BY_CALLBACK ? std::string(kStoppedMessage)
+                          : curl_->error[0] != '\0'       ? std::string(curl_->error)
+                                                          : std::string(curl_easy_strerror(rc));
     Disconnect();
     throw TransportError(message);
   }
@@ -217,18 +249,23 @@ HttpAnswer HttpPoster::PostTo(const std::string& path, std::string_view contentT
   return answer;
 }
 
+// A connection alone proves nothing: a gateway dead behind a proxy or a load balancer accepts
+// and never answers. Any HTTP answer to the health route counts (its status is the database's,
+// and an older gateway without the route answers 404); an empty reply or none within the connect
+// time-out is no answer.
 void HttpPoster::Probe() {
   if (settings_.host.empty()) throw TransportError("No datacenter address configured");
   CURL* h = curl_easy_init();
   if (h == nullptr) throw TransportError("HTTP client could not be created");
   char error[CURL_ERROR_SIZE] = {};
-  const std::string url = BaseUrl() + "/";
+  const std::string url = BaseUrl() + std::string(kProbePath);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_CONNECT_ONLY, 1L);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, DiscardBody);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, settings_.connectTimeoutMs);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, settings_.connectTimeoutMs);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!settings_.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, settings_.caFile.c_str());

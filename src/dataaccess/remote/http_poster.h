@@ -13,6 +13,8 @@
 
 namespace tarko::remote {
 
+inline constexpr std::string_view kProbePath = "/health";
+
 struct HttpAnswer {
   long status = 0;
   std::string body;
@@ -20,6 +22,11 @@ struct HttpAnswer {
 
 // "HTTP <status>" and the printable start of the body, for an answer that is not a success.
 std::string RefusalText(const HttpAnswer& answer);
+
+// While on, every request of every poster of the process ends at once with a TransportError,
+// those in progress included: for stopping the workers, which may wait for a stalled gateway.
+void AbortAllTransfers(bool on);
+bool TransfersAborted();
 
 class HttpPoster {
  public:
@@ -48,9 +55,15 @@ class HttpPoster {
   using BodySink = std::function<void(std::string_view piece)>;
   HttpAnswer Post(const std::string& path, std::string_view contentType, const std::string& body,
                   size_t maxAnswerBytes, const BodySink& onBody);
-  // Opens a connection to the endpoint and closes it again; throws TransportError on failure.
+  // Asks the endpoint's health route (kProbePath) for any HTTP answer within the connect
+  // time-out; throws TransportError when none came (refused, empty reply, silence).
   void Probe();
   void Disconnect();
+
+  // Asked while a request waits for its answer; turning true ends the request with a
+  // TransportError (a stop requested while a gateway stalls must not wait for the idle
+  // time-out). A request that begins while it is true runs as usual.
+  void SetAbortCheck(std::function<bool()> check) { abortCheck_ = std::move(check); }
 
   // Called after each request with the bytes received / sent (headers included).
   void SetTrafficHandlers(TrafficHandler dataIn, TrafficHandler dataOut);
@@ -67,6 +80,7 @@ class HttpPoster {
 
   std::unique_ptr<Curl> curl_;
   HttpSettings settings_;
+  std::function<bool()> abortCheck_;
   TrafficHandler onDataIn_;
   TrafficHandler onDataOut_;
   int64_t bytesIn_ = 0;

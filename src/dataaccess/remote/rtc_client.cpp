@@ -25,6 +25,7 @@ wire::WireValue RtcClient::Call(const wire::RemoteCall& call) {
 void RtcClient::RequireSuccess(const HttpAnswer& answer) {
   if (answer.status == 200) return;
   http_.Disconnect();
+  if (RefusesCaller(answer.status)) throw AccessRefusedError(RefusalText(answer));
   throw TransportError(RefusalText(answer));
 }
 

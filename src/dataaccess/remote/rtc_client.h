@@ -30,7 +30,8 @@ class RtcClient {
   const HttpSettings& Settings() const { return http_.Settings(); }
   HttpPoster& Http() { return http_; }
 
-  // The answer of any kind (exception and null included); TransportError when there is none.
+  // The answer of any kind (exception and null included); TransportError when there is none,
+  // AccessRefusedError when the gateway refused the caller (401, 403).
   wire::WireValue Call(const wire::RemoteCall& call);
   // A read's answer (GetCDSDB, GetCDS): a string result is inflated and parsed into its packet
   // while the answer arrives, so neither the compressed body nor the text is ever held whole;
@@ -48,7 +49,8 @@ class RtcClient {
   void SetLimits(const wire::WireLimits& limits) { limits_ = limits; }
 
  private:
-  // Throws TransportError (dropping the connection) for an answer that is not a success.
+  // Throws TransportError or AccessRefusedError (dropping the connection) for an answer that is
+  // not a success.
   void RequireSuccess(const HttpAnswer& answer);
 
   HttpPoster http_;

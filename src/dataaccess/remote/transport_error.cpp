@@ -4,5 +4,6 @@ namespace tarko::remote {
 
 TransportError::~TransportError() = default;
 RemoteError::~RemoteError() = default;
+AccessRefusedError::~AccessRefusedError() = default;
 
 }  // namespace tarko::remote

@@ -9,6 +9,7 @@
 #include "dataaccess/mysql/mysql_connection.h"
 #include "dataaccess/packet/value_convert.h"
 #include "dataaccess/remote/datasnap_connection.h"
+#include "dataaccess/remote/http_poster.h"
 #include "shell/config/setting_name_check.h"
 #include "shell/config/sibling_program_version.h"
 #include "status/status_list.h"
@@ -275,6 +276,8 @@ bool AgentStartup::StartWorkers() {
 }
 
 bool AgentStartup::StopWorkers(std::chrono::milliseconds timeout) {
+  // A worker waiting for a stalled gateway would otherwise wait for the transport's idle time-out.
+  remote::AbortAllTransfers(true);
   for (WorkerThread* w : {selfUpdate_.get(), watchdog_.get(),
                           static_cast<WorkerThread*>(syncThread_.get()), heartbeat_.get()}) {
     if (w) w->Terminate();
@@ -285,6 +288,7 @@ bool AgentStartup::StopWorkers(std::chrono::milliseconds timeout) {
   all = StopOne(heartbeat_, deadline) && all;
   all = StopOne(watchdog_, deadline) && all;
   all = StopOne(selfUpdate_, deadline) && all;
+  remote::AbortAllTransfers(false);
   return all;
 }
 

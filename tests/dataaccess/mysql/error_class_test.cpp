@@ -20,6 +20,7 @@ TEST(MySqlErrorTest, CodesAreClassifiedForRetries) {
       {CR_CONNECTION_ERROR, MySqlErrorClass::ConnectionLost},
       {CR_CONN_HOST_ERROR, MySqlErrorClass::ConnectionLost},
       {ER_CONNECTION_KILLED, MySqlErrorClass::ConnectionLost},
+      {ER_UNKNOWN_COM_ERROR, MySqlErrorClass::ServerNotReady},
       {ER_DUP_ENTRY, MySqlErrorClass::DuplicateKey},
       {ER_NO_SUCH_TABLE, MySqlErrorClass::Other},
       {ER_PARSE_ERROR, MySqlErrorClass::Other},

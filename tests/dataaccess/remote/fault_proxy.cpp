@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "dataaccess/remote/http_poster.h"
 #include "wire/call_codec.h"
 #include "wire/datasnap_json.h"
 #include "wire/zlib_body.h"
@@ -89,6 +90,11 @@ int FaultProxy::Start(int port) {
       }
     }
   });
+  // The clients' reachability probe: answered here, neither recorded nor taking a scripted action.
+  server_->Get(std::string(remote::kProbePath),
+               [](const httplib::Request&, httplib::Response& res) {
+                 res.set_content("ok\n", "text/plain");
+               });
   // Downloads: forwarded, or with Drop the first half of the real body, then the connection
   // closes.
   server_->Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {

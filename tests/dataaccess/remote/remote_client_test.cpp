@@ -68,18 +68,23 @@ TEST_F(RemoteClientTest, FailuresWithoutAnAnswerAreTransportErrors) {
     FaultProxy::Action action;
   } cases[] = {
       {"dropped mid-answer", FaultProxy::Drop()},
-      {"refused", FaultProxy::Status(401)},
+      {"unavailable", FaultProxy::Status(503)},
       {"slow", FaultProxy::Answer(WireValue::Null(), 600)},
   };
   for (const auto& c : cases) {
     proxy_.Script({c.action});
     EXPECT_THROW(client.Call(GetCall("select 1")), TransportError) << c.what;
   }
-  proxy_.Script({FaultProxy::Status(401)});
-  try {
-    client.Call(GetCall("select 1"));
-  } catch (const TransportError& e) {
-    EXPECT_EQ(std::string(e.what()).substr(0, 8), "HTTP 401");
+  // A refused caller is an answer, with the gateway's reason: no transport error to retry.
+  for (int status : {401, 403}) {
+    proxy_.Script({FaultProxy::Status(status)});
+    try {
+      client.Call(GetCall("select 1"));
+      ADD_FAILURE() << "no error for " << status;
+    } catch (const AccessRefusedError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "HTTP " + std::to_string(status) + ": refused by the test proxy");
+    }
   }
   proxy_.Stop();
   EXPECT_THROW(client.Call(GetCall("select 1")), TransportError);
@@ -101,10 +106,12 @@ TEST_F(RemoteClientTest, ReadsParsedWhileTheyArriveFailLikeWholeOnes) {
   proxy_.Script({FaultProxy::Answer(WireValue::Exception("no such table"))});
   EXPECT_EQ(client.CallForRows(GetCall("select 1")).value, WireValue::Exception("no such table"));
   for (const FaultProxy::Action& fault :
-       {FaultProxy::Drop(), FaultProxy::Status(401), FaultProxy::Answer(WireValue::Null(), 600)}) {
+       {FaultProxy::Drop(), FaultProxy::Status(502), FaultProxy::Answer(WireValue::Null(), 600)}) {
     proxy_.Script({fault});
     EXPECT_THROW(client.CallForRows(GetCall("select 1")), TransportError);
   }
+  proxy_.Script({FaultProxy::Status(401)});
+  EXPECT_THROW(client.CallForRows(GetCall("select 1")), AccessRefusedError);
   proxy_.Script({FaultProxy::Answer(WireValue::String("object TClientDataSet\r\nend\r\n"))});
   EXPECT_THROW(client.CallForRows(GetCall("select 1")), packet::PacketError);
   proxy_.Script({FaultProxy::Answer(WireValue::Integer(1))});  // the client goes on
