@@ -10,6 +10,8 @@
 #include "dataaccess/packet/calendar.h"
 #include "dataaccess/packet/client_dataset.h"
 #include "dataaccess/packet/value_convert.h"
+#include "sync/by_date_sql.h"
+#include "sync/sql_names.h"
 #include "sync/table_values.h"
 #include "sync/tarko_dw_sync_thread.h"
 
@@ -214,16 +216,17 @@ void TTarkoDWSyncThread::WriteTableSyncStatus(const std::string& TableName,
     const std::string dateField = list.fieldByName("param2").asString();
     RequirePlainSqlName(dateField, "The date column");
     const std::string minDate = SqlDateText(ValueToTimestamp(list.fieldByName("min_date").value()));
-    total = ValueToInt64(GetLocalValue("select count(*) as cc from " + TableName + " where " +
-                                       dateField + ">='" + minDate + "'"));
+    // The NULL day is sent like any other day, so it is counted with the days from the first on.
+    total = ValueToInt64(GetLocalValue("select count(*) as cc from " + QuoteName(TableName) +
+                                       " where " + by_date::FromOrNoDay(dateField, minDate)));
   } else {
-    total = ValueToInt64(GetLocalValue("select count(*) as cc from " + TableName));
+    total = ValueToInt64(GetLocalValue("select count(*) as cc from " + QuoteName(TableName)));
   }
   status.fieldByName("total_record_count").setValue(total);
   int64_t sent = proven && !byDate
                      ? proven->remote
-                     : ValueToInt64(GetDWRemoteValue("select count(*) as cc from dw_" +
-                                                     FHospitalCode + "." + TableName));
+                     : ValueToInt64(GetDWRemoteValue("select count(*) as cc from " +
+                                                     WarehouseTable(FHospitalCode, TableName)));
   if (sent > total) sent = total;
   status.fieldByName("send_record_count").setValue(sent);
   const double percent =

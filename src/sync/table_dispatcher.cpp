@@ -14,7 +14,9 @@
 #include "dataaccess/packet/client_dataset.h"
 #include "dataaccess/packet/value_convert.h"
 #include "platform/clock.h"
+#include "sync/by_date_sql.h"
 #include "sync/failure_class.h"
+#include "sync/sql_names.h"
 #include "sync/table_mode_rules.h"
 #include "sync/table_values.h"
 #include "sync/tarko_dw_sync_thread.h"
@@ -147,8 +149,9 @@ void TTarkoDWSyncThread::SynchronizeTableOnce(const std::string& TableName,
   int64_t n = 0;
   try {
     const std::optional<int64_t> counted = TakeGuidCheckRowCount(TableName);
-    n = counted ? *counted
-                : ValueToInt64(GetLocalValue("select count(*) as cc  from " + TableName));
+    n = counted
+            ? *counted
+            : ValueToInt64(GetLocalValue("select count(*) as cc  from " + QuoteName(TableName)));
   } catch (...) {
     n = 0;
   }
@@ -177,12 +180,13 @@ void TTarkoDWSyncThread::SynchronizeTableOnce(const std::string& TableName,
 
   try {
     const packet::Timestamp end = ValueToTimestamp(GetDWRemoteValue("select now() as cc"));
-    const int64_t remote = proven ? proven->remote.count
-                                  : ValueToInt64(GetDWRemoteValue("select count(*) as cc from dw_" +
-                                                                  FHospitalCode + "." + TableName));
+    const int64_t remote =
+        proven ? proven->remote.count
+               : ValueToInt64(GetDWRemoteValue("select count(*) as cc from " +
+                                               WarehouseTable(FHospitalCode, TableName)));
     const int64_t local =
         proven ? proven->local.count
-               : ValueToInt64(GetLocalValue("select count(*) as cc from " + TableName));
+               : ValueToInt64(GetLocalValue("select count(*) as cc from " + QuoteName(TableName)));
     WriteTableSendLog(TableName, local, start, end, remote);
   } catch (...) {
   }
@@ -193,8 +197,9 @@ void TTarkoDWSyncThread::SynchronizeTableOnce(const std::string& TableName,
   const std::string seconds =
       FormatCount(static_cast<int64_t>((platform::MonotonicMilliseconds() - startTick) / 1000));
   if (n == 0) {
-    LogTableStatus("Sync done : " + seconds + " Second. " + FormatCount(n) + "/" +
-                   CountText(GetDWRemoteValue("select count(*) as cc from " + TableName)));
+    LogTableStatus(
+        "Sync done : " + seconds + " Second. " + FormatCount(n) + "/" +
+        CountText(GetDWRemoteValue("select count(*) as cc from " + QuoteName(TableName))));
     return;
   }
   const bool identical = proven ? TableIsIdenticalFrom(TableName, Param1, proven->columns,
@@ -208,8 +213,8 @@ void TTarkoDWSyncThread::SynchronizeTableOnce(const std::string& TableName,
     FStatusBasis = StatusBasis{TableName, StatusChecksumBasis(*FLastMatch)};
   const std::string remoteTotal =
       proven ? FormatNumberText(std::to_string(proven->remote.count))
-             : CountText(GetDWRemoteValue("select count(*) as cc from dw_" + FHospitalCode + "." +
-                                          TableName));
+             : CountText(GetDWRemoteValue("select count(*) as cc from " +
+                                          WarehouseTable(FHospitalCode, TableName)));
   if (ModeID == 3) n = DateModeLocalCount(TableName);
   LogTableStatus("Sync done : " + seconds + " Second. " +
                  (identical ? std::string() : std::string("[Checksum missmatch]  ")) +
@@ -227,8 +232,9 @@ int64_t TTarkoDWSyncThread::DateModeLocalCount(const std::string& TableName) {
   const std::string dateField = row.fieldByName("param2").asString();
   RequirePlainSqlName(dateField, "The date column");
   const std::string minDate = SqlDateText(ValueToTimestamp(row.fieldByName("min_date").value()));
-  return ValueToInt64(GetLocalValue("select count(*) as cc  from " + TableName + " where " +
-                                    dateField + ">=\"" + minDate + "\""));
+  // The NULL day is sent like any other day, so it is counted with the days from the first on.
+  return ValueToInt64(GetLocalValue("select count(*) as cc  from " + QuoteName(TableName) +
+                                    " where " + by_date::FromOrNoDay(dateField, minDate)));
 }
 
 void TTarkoDWSyncThread::RunTableMode(const TableModeChoice& choice, const std::string& TableName,
