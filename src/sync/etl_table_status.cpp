@@ -18,6 +18,16 @@
 namespace tarko::sync {
 namespace {
 
+// A table's one status row, ready to be changed: the row there is, or a new one.
+void EditOrAppend(packet::ClientDataSet& status) {
+  if (status.recordCount() > 0) {
+    status.first();
+    status.edit();
+  } else {
+    status.append();
+  }
+}
+
 using packet::ClientDataSet;
 
 constexpr int kStatusReadAttempts = 10;
@@ -162,12 +172,7 @@ void TTarkoDWSyncThread::WriteTableErrorStatus(const std::string& TableName,
         "select * from dw_" + FHospitalCode +
         ".etl_table_status where table_name = " + SqlTextLiteral(TableName);
     ClientDataSet status = Loaded(OpenDWRemoteData(statusSql), statusSql);
-    if (status.recordCount() > 0) {
-      status.first();
-      status.edit();
-    } else {
-      status.append();
-    }
+    EditOrAppend(status);
     status.fieldByName("table_name").setValue(TableName);
     status.fieldByName("complete_percent").setValue(Value());
     status.fieldByName("last_update").setValue(LocalNow());
@@ -195,12 +200,7 @@ void TTarkoDWSyncThread::WriteTableSyncStatus(const std::string& TableName,
       throw std::runtime_error("No data packet returned [" + statusSql + "]");
   }
   ClientDataSet status(*statusPacket);
-  if (status.recordCount() > 0) {
-    status.first();
-    status.edit();
-  } else {
-    status.append();
-  }
+  EditOrAppend(status);
   status.fieldByName("table_name").setValue(TableName);
 
   int64_t total = 0;
