@@ -2,7 +2,7 @@
 
 namespace tarko {
 
-std::recursive_mutex GlobalSyncLock;
+RecursiveMutex GlobalSyncLock;
 std::atomic<int> GlobalMaxTableSyncCount{3};
 int GlobalCurrentTableSyncCount = 0;
 std::vector<std::string> GlobalCurrentTableList;
@@ -11,7 +11,7 @@ std::atomic<bool> LowServerLoadEnabled{true};
 std::atomic<int> LocalRunningQueryCount{0};
 std::atomic<int> LocalLockedQueryCount{0};
 
-std::mutex GlobalVersionLock;
+Mutex GlobalVersionLock;
 std::string AgentVersion;
 std::string LocalWardexVersion;
 std::string GlobalApplicationVersion;
@@ -19,8 +19,8 @@ std::string GlobalApplicationVersion;
 RecursiveMutex BaseRemoteLock;
 
 bool TryReadCurrentTables(int& count, std::vector<std::string>& tables) {
-  std::unique_lock lock(GlobalSyncLock, std::try_to_lock);
-  if (!lock.owns_lock()) return false;
+  if (!GlobalSyncLock.try_lock()) return false;
+  RecursiveMutexLock lock(GlobalSyncLock, kAdoptLock);
   count = GlobalCurrentTableSyncCount;
   tables = GlobalCurrentTableList;
   return true;

@@ -2,22 +2,22 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "common/mutex.h"
+#include "common/thread_annotations.h"
 
 namespace tarko {
 
 // Serializes the DataSnap operations of all engine threads, and guards
 // GlobalCurrentTableSyncCount and GlobalCurrentTableList. Never wait for the main thread while
 // holding it; the main thread's refresh only ever try-locks it.
-extern std::recursive_mutex GlobalSyncLock;
+extern RecursiveMutex GlobalSyncLock;
 
 extern std::atomic<int> GlobalMaxTableSyncCount;  // 1..25, initially 3; the "Max thread" editor
-extern int GlobalCurrentTableSyncCount;           // guarded by GlobalSyncLock
-extern std::vector<std::string> GlobalCurrentTableList;  // guarded by GlobalSyncLock
+extern int GlobalCurrentTableSyncCount TARKO_GUARDED_BY(GlobalSyncLock);
+extern std::vector<std::string> GlobalCurrentTableList TARKO_GUARDED_BY(GlobalSyncLock);
 
 // Load gate: written by the main thread / the process-list watchdog, read by engine threads
 // without a lock (each is one atomic value).
@@ -25,11 +25,11 @@ extern std::atomic<bool> LowServerLoadEnabled;   // initially true
 extern std::atomic<int> LocalRunningQueryCount;  // initially 0
 extern std::atomic<int> LocalLockedQueryCount;   // initially 0
 
-// Version texts; guarded by GlobalVersionLock.
-extern std::mutex GlobalVersionLock;
-extern std::string AgentVersion;
-extern std::string LocalWardexVersion;
-extern std::string GlobalApplicationVersion;
+// Version texts.
+extern Mutex GlobalVersionLock;
+extern std::string AgentVersion TARKO_GUARDED_BY(GlobalVersionLock);
+extern std::string LocalWardexVersion TARKO_GUARDED_BY(GlobalVersionLock);
+extern std::string GlobalApplicationVersion TARKO_GUARDED_BY(GlobalVersionLock);
 
 // Makes each call on the worker-thread base's shared remote-function client exclusive.
 extern RecursiveMutex BaseRemoteLock;

@@ -28,10 +28,15 @@ class TARKO_CAPABILITY("mutex") AnnotatedMutex {
 using Mutex = AnnotatedMutex<std::mutex>;
 using RecursiveMutex = AnnotatedMutex<std::recursive_mutex>;
 
+// Tells a scoped lock to take over a mutex its caller already holds (after a try_lock()).
+struct AdoptLock {};
+inline constexpr AdoptLock kAdoptLock{};
+
 template <typename M>
 class TARKO_SCOPED_CAPABILITY ScopedLock {
  public:
   explicit ScopedLock(M& m) TARKO_ACQUIRE(m) : m_(m) { m_.lock(); }
+  ScopedLock(M& m, AdoptLock) TARKO_REQUIRES(m) : m_(m) {}
   ~ScopedLock() TARKO_RELEASE() { m_.unlock(); }
   ScopedLock(const ScopedLock&) = delete;
   ScopedLock& operator=(const ScopedLock&) = delete;

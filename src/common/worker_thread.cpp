@@ -103,7 +103,8 @@ bool WorkerThread::SleepUnlessTerminated(int milliseconds) {
 bool WorkerThread::SleepUntilWoken(int milliseconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   MutexLock lock(wakeMutex_);
-  wake_.wait_until(wakeMutex_, end, [this] { return Terminated() || woken_; });
+  wake_.wait_until(wakeMutex_, end,
+                   [this]() TARKO_REQUIRES(wakeMutex_) { return Terminated() || woken_; });
   woken_ = false;
   return !Terminated();
 }

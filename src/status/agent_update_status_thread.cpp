@@ -23,7 +23,7 @@ std::string CommaText(const std::vector<std::string>& names) {
 }  // namespace
 
 RunningTables ReadRunningTables() {
-  std::lock_guard lock(GlobalSyncLock);
+  RecursiveMutexLock lock(GlobalSyncLock);
   return {GlobalCurrentTableSyncCount, GlobalCurrentTableList};
 }
 

@@ -114,7 +114,7 @@ void TTarkoDWSyncThread::UpdateOnlineETLProgress() {
   try {
     std::string version;
     {
-      std::lock_guard lock(GlobalVersionLock);
+      MutexLock lock(GlobalVersionLock);
       version = LocalWardexVersion;
     }
     etl.fieldByName("wardex_version").setValue(version);

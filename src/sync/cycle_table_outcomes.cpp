@@ -3,7 +3,7 @@
 namespace tarko::sync {
 
 void CycleTableOutcomes::Begin(const std::vector<std::string>& tables) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   entries_.clear();
   for (const auto& t : tables) entries_.push_back({t, false, {}});
 }
@@ -17,18 +17,18 @@ CycleTableOutcomes::Entry& CycleTableOutcomes::EntryOf(const std::string& table)
 }
 
 void CycleTableOutcomes::Synchronized(const std::string& table) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   EntryOf(table).synchronized = true;
 }
 
 void CycleTableOutcomes::Failed(const std::string& table, const std::string& reason) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   Entry& e = EntryOf(table);
   if (e.reason.empty()) e.reason = reason.empty() ? "it failed" : reason;
 }
 
 std::vector<TableFailure> CycleTableOutcomes::NotSynchronized() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   std::vector<TableFailure> out;
   for (const auto& e : entries_) {
     if (!e.reason.empty()) {

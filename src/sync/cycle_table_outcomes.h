@@ -3,9 +3,11 @@
 // tables it did not synchronize (the headless agent's exit code and standard error).
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "common/mutex.h"
+#include "common/thread_annotations.h"
 
 namespace tarko::sync {
 
@@ -32,10 +34,10 @@ class CycleTableOutcomes {
     bool synchronized = false;
     std::string reason;  // empty: no failure reported
   };
-  Entry& EntryOf(const std::string& table);  // mutex_ held
+  Entry& EntryOf(const std::string& table) TARKO_REQUIRES(mutex_);
 
-  mutable std::mutex mutex_;
-  std::vector<Entry> entries_;  // guarded by mutex_
+  mutable Mutex mutex_;
+  std::vector<Entry> entries_ TARKO_GUARDED_BY(mutex_);
 };
 
 }  // namespace tarko::sync

@@ -5,11 +5,12 @@
 
 #include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "common/mutex.h"
+#include "common/thread_annotations.h"
 #include "common/worker_thread.h"
 
 namespace tarko::sync {
@@ -29,10 +30,10 @@ class DateSliceGroup {
   std::vector<std::string> Failures() const;
 
  private:
-  mutable std::mutex mutex_;  // guards running_ and failures_
-  std::condition_variable changed_;
-  std::set<WorkerThread*> running_;
-  std::vector<std::string> failures_;
+  mutable Mutex mutex_;
+  std::condition_variable_any changed_;
+  std::set<WorkerThread*> running_ TARKO_GUARDED_BY(mutex_);
+  std::vector<std::string> failures_ TARKO_GUARDED_BY(mutex_);
 };
 
 }  // namespace tarko::sync

@@ -101,7 +101,7 @@ void TTarkoDWSyncThread::WriteETLSummary(bool cycle) {
   if (cycle) etl.fieldByName("last_full_sync_date").setValue(LocalNowTimestamp());
   std::string agentVersion;
   {
-    std::lock_guard lock(GlobalVersionLock);
+    MutexLock lock(GlobalVersionLock);
     agentVersion = AgentVersion;
   }
   etl.fieldByName("etl_version").setValue(cycle ? std::string(kCycleSummaryVersion) : agentVersion);

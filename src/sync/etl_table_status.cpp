@@ -127,7 +127,7 @@ void TTarkoDWSyncThread::WriteTableSendLog(const std::string& TableName, int64_t
   ClientDataSet log = Loaded(OpenDatacenterRemoteData(logSql), logSql);
   std::string version;
   {
-    std::lock_guard lock(GlobalVersionLock);
+    MutexLock lock(GlobalVersionLock);
     version = GlobalApplicationVersion;
   }
   log.append();

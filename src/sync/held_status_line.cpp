@@ -6,9 +6,9 @@ namespace tarko::sync {
 
 HeldStatusLine::~HeldStatusLine() {
   {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !showing_; });
-    ShowAllWaiting(lock);
+    MutexLock lock(mutex_);
+    changed_.wait(mutex_, [this]() TARKO_REQUIRES(mutex_) { return !showing_; });
+    ShowAllWaiting();
     ending_ = true;
   }
   changed_.notify_all();
@@ -16,7 +16,7 @@ HeldStatusLine::~HeldStatusLine() {
 }
 
 void HeldStatusLine::Hold(std::chrono::milliseconds pause) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (!waiting_.empty())
     waiting_.back().hold = pause;
   else
@@ -24,24 +24,26 @@ void HeldStatusLine::Hold(std::chrono::milliseconds pause) {
 }
 
 void HeldStatusLine::Rewrite(Show rewrite) {
-  std::unique_lock lock(mutex_);
-  // None overtakes one that is being shown, and at most one waiting line carries a pause.
-  changed_.wait(
-      lock, [this] { return !showing_ && !WaitingLineIsHeld() && waiting_.size() < kMaxWaiting; });
-  if (!waiting_.empty() || Clock::now() < heldUntil_) {
+  {
+    MutexLock lock(mutex_);
+    // None overtakes one that is being shown, and at most one waiting line carries a pause.
+    changed_.wait(mutex_, [this]() TARKO_REQUIRES(mutex_) {
+      return !showing_ && !WaitingLineIsHeld() && waiting_.size() < kMaxWaiting;
+    });
+    if (waiting_.empty() && Clock::now() >= heldUntil_) {
+      ShowLocked(rewrite);
+      return;
+    }
     waiting_.push_back({std::move(rewrite), std::nullopt});
     if (!timer_.joinable()) timer_ = std::thread([this] { RunTimer(); });
-    lock.unlock();
-    changed_.notify_all();
-    return;
   }
-  ShowLocked(lock, rewrite);
+  changed_.notify_all();
 }
 
 void HeldStatusLine::Release() {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return !showing_; });
-  ShowAllWaiting(lock);
+  MutexLock lock(mutex_);
+  changed_.wait(mutex_, [this]() TARKO_REQUIRES(mutex_) { return !showing_; });
+  ShowAllWaiting();
   heldUntil_ = {};
 }
 
@@ -51,40 +53,46 @@ bool HeldStatusLine::WaitingLineIsHeld() const {
   return false;
 }
 
-void HeldStatusLine::ShowLocked(std::unique_lock<std::mutex>& lock, const Show& show) {
+void HeldStatusLine::ShowLocked(const Show& show) {
   // Shown outside the lock (the view takes its own); `showing_` keeps the order meanwhile.
   showing_ = true;
-  lock.unlock();
-  show();
-  lock.lock();
+  mutex_.unlock();
+  try {
+    show();
+  } catch (...) {
+    // The caller's lock releases the mutex on the way out.
+    mutex_.lock();
+    throw;
+  }
+  mutex_.lock();
   showing_ = false;
   changed_.notify_all();
 }
 
-void HeldStatusLine::ShowNextWaiting(std::unique_lock<std::mutex>& lock) {
+void HeldStatusLine::ShowNextWaiting() {
   Waiting next = std::move(waiting_.front());
   waiting_.pop_front();
-  ShowLocked(lock, next.show);
+  ShowLocked(next.show);
   if (next.hold) heldUntil_ = Clock::now() + *next.hold;
 }
 
-void HeldStatusLine::ShowAllWaiting(std::unique_lock<std::mutex>& lock) {
-  while (!waiting_.empty()) ShowNextWaiting(lock);
+void HeldStatusLine::ShowAllWaiting() {
+  while (!waiting_.empty()) ShowNextWaiting();
 }
 
 void HeldStatusLine::RunTimer() {
-  std::unique_lock lock(mutex_);
+  MutexLock lock(mutex_);
   while (!ending_) {
     if (waiting_.empty() || showing_) {
-      changed_.wait(lock);
+      changed_.wait(mutex_);
       continue;
     }
     const Clock::time_point until = heldUntil_;
     if (Clock::now() < until) {
-      changed_.wait_until(lock, until);
+      changed_.wait_until(mutex_, until);
       continue;
     }
-    ShowNextWaiting(lock);
+    ShowNextWaiting();
   }
 }
 

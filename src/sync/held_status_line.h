@@ -10,9 +10,11 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <thread>
+
+#include "common/mutex.h"
+#include "common/thread_annotations.h"
 
 namespace tarko::sync {
 
@@ -38,12 +40,12 @@ class HeldStatusLine {
  private:
   using Clock = std::chrono::steady_clock;
   void RunTimer();
-  // Shows `show` with `lock` held on entry and on return.
-  void ShowLocked(std::unique_lock<std::mutex>& lock, const Show& show);
+  // Shows `show` with `mutex_` held on entry and on return (not while it is shown).
+  void ShowLocked(const Show& show) TARKO_REQUIRES(mutex_);
   // Shows the first waiting rewrite and starts its pause, if it has one.
-  void ShowNextWaiting(std::unique_lock<std::mutex>& lock);
-  void ShowAllWaiting(std::unique_lock<std::mutex>& lock);
-  bool WaitingLineIsHeld() const;
+  void ShowNextWaiting() TARKO_REQUIRES(mutex_);
+  void ShowAllWaiting() TARKO_REQUIRES(mutex_);
+  bool WaitingLineIsHeld() const TARKO_REQUIRES(mutex_);
 
   struct Waiting {
     Show show;
@@ -53,13 +55,13 @@ class HeldStatusLine {
   // Enough for a burst of lines behind one pause; a writer past it waits.
   static constexpr size_t kMaxWaiting = 64;
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  Clock::time_point heldUntil_{};  // guarded by mutex_
-  std::deque<Waiting> waiting_;    // guarded by mutex_
-  bool showing_ = false;           // guarded by mutex_: a rewrite is being shown
-  bool ending_ = false;            // guarded by mutex_
-  std::thread timer_;              // started with the first rewrite that waits
+  Mutex mutex_;
+  std::condition_variable_any changed_;
+  Clock::time_point heldUntil_ TARKO_GUARDED_BY(mutex_){};
+  std::deque<Waiting> waiting_ TARKO_GUARDED_BY(mutex_);
+  bool showing_ TARKO_GUARDED_BY(mutex_) = false;  // a rewrite is being shown
+  bool ending_ TARKO_GUARDED_BY(mutex_) = false;
+  std::thread timer_;  // started with the first rewrite that waits
 };
 
 }  // namespace tarko::sync

@@ -37,7 +37,7 @@ template <typename Pass, typename OnCallFailure>
 auto RetryUnderLock(TTarkoDWSyncThread& thread, remote::DataSnapConnection* maybeConnection,
                     const std::function<void(const std::exception_ptr&)>& raiseAnswered, Pass pass,
                     OnCallFailure onCallFailure) -> decltype(pass()) {
-  std::lock_guard lock(GlobalSyncLock);
+  RecursiveMutexLock lock(GlobalSyncLock);
   remote::DataSnapConnection& connection = Require(maybeConnection);
   for (;;) {
     try {
@@ -69,7 +69,7 @@ auto RetryUnderLock(TTarkoDWSyncThread& thread, remote::DataSnapConnection* mayb
 }  // namespace
 
 void DataSnapConnect(TTarkoDWSyncThread& thread, remote::DataSnapConnection* maybeConnection) {
-  std::lock_guard lock(GlobalSyncLock);
+  RecursiveMutexLock lock(GlobalSyncLock);
   remote::DataSnapConnection& connection = Require(maybeConnection);
   if (connection.Connected()) return;
   thread.ShowStatus("I", "Initiate datasnap connection");
@@ -126,7 +126,7 @@ int64_t DataSnapUpdate(TTarkoDWSyncThread& thread, remote::DataSnapConnection* c
 
 void DataSnapExec(TTarkoDWSyncThread& thread, remote::DataSnapConnection* maybeConnection,
                   const std::string& database, const std::string& sql) {
-  std::lock_guard lock(GlobalSyncLock);
+  RecursiveMutexLock lock(GlobalSyncLock);
   remote::DataSnapConnection& connection = Require(maybeConnection);
   DataSnapConnect(thread, &connection);
   try {

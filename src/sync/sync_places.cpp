@@ -7,14 +7,14 @@
 namespace tarko::sync {
 
 bool TryTakeSyncPlace() {
-  std::lock_guard lock(GlobalSyncLock);
+  RecursiveMutexLock lock(GlobalSyncLock);
   if (GlobalCurrentTableSyncCount >= GlobalMaxTableSyncCount.load()) return false;
   ++GlobalCurrentTableSyncCount;
   return true;
 }
 
 void GiveBackSyncPlace() {
-  std::lock_guard lock(GlobalSyncLock);
+  RecursiveMutexLock lock(GlobalSyncLock);
   --GlobalCurrentTableSyncCount;
 }
 

@@ -3,10 +3,11 @@
 // them.
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "common/mutex.h"
+#include "common/thread_annotations.h"
 #include "common/worker_thread.h"
 
 namespace tarko::sync {
@@ -31,9 +32,9 @@ class TableThreadGroup {
   bool Empty();
 
  private:
-  std::mutex mutex_;
-  std::vector<WorkerThread*> threads_;  // guarded by mutex_
-  WorkerThread* waiter_ = nullptr;      // guarded by mutex_
+  Mutex mutex_;
+  std::vector<WorkerThread*> threads_ TARKO_GUARDED_BY(mutex_);
+  WorkerThread* waiter_ TARKO_GUARDED_BY(mutex_) = nullptr;
 };
 
 }  // namespace tarko::sync

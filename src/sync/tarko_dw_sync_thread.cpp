@@ -107,13 +107,13 @@ void TTarkoDWSyncThread::HideProgressBar() noexcept {
 }
 
 std::string TTarkoDWSyncThread::LastCycleError() const {
-  std::lock_guard lock(FCycleErrorMutex);
+  MutexLock lock(FCycleErrorMutex);
   return FLastCycleError;
 }
 
 void TTarkoDWSyncThread::SetCycleOutcome(CycleOutcome outcome, const std::string& error) {
   {
-    std::lock_guard lock(FCycleErrorMutex);
+    MutexLock lock(FCycleErrorMutex);
     FLastCycleError = error;
   }
   FLastCycleOutcome = outcome;

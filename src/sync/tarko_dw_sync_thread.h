@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/mutex.h"
+#include "common/thread_annotations.h"
 #include "common/worker_thread.h"
 #include "dataaccess/mysql/connection_settings.h"
 #include "dataaccess/packet/client_dataset.h"
@@ -561,8 +563,8 @@ class TTarkoDWSyncThread : public WorkerThread {
   CycleTableWork FCycleTableWork;
   bool FRunOnce = false;
   std::atomic<CycleOutcome> FLastCycleOutcome{CycleOutcome::None};
-  mutable std::mutex FCycleErrorMutex;
-  std::string FLastCycleError;  // guarded by FCycleErrorMutex
+  mutable Mutex FCycleErrorMutex;
+  std::string FLastCycleError TARKO_GUARDED_BY(FCycleErrorMutex);
 
   std::unique_ptr<dataaccess::MySqlConnection> MyConnection_;
   std::unique_ptr<remote::RtcClient> RtcClient_;

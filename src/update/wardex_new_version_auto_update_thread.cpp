@@ -122,7 +122,7 @@ void TWardexNewVersionAutoUpdateThread::CheckForNewVersion() {
   FCurrentApplicationVersion =
       settings_.currentVersion.empty() ? platform::OwnFileVersion() : settings_.currentVersion;
   {
-    std::lock_guard lock(GlobalVersionLock);
+    MutexLock lock(GlobalVersionLock);
     GlobalApplicationVersion = FCurrentApplicationVersion;
   }
   LogMessage("Current version : " + FCurrentApplicationVersion);

@@ -158,7 +158,7 @@ TEST(SiblingProgramVersionTest, ChoiceOfProgramAndOwnVersion) {
     agent.Write(name, std::string(bytes.begin(), bytes.end()));
   };
   auto versions = [] {
-    std::lock_guard lock(GlobalVersionLock);
+    MutexLock lock(GlobalVersionLock);
     return std::pair{LocalWardexVersion, AgentVersion};
   };
   write("TarkoClinic.exe", "2.0.0.0");

@@ -7,6 +7,7 @@
 
 #include "common/globals.h"
 #include "sync/sync_places.h"
+#include "sync/table_thread_slots.h"
 
 namespace tarko::sync {
 namespace {
@@ -50,7 +51,7 @@ TEST(SyncPlacesTest, APlaceIsTakenOnlyWhileOneIsFree) {
   GiveBackSyncPlace();
   EXPECT_TRUE(TryTakeSyncPlace());
   GiveBackSyncPlace();
-  EXPECT_EQ(GlobalCurrentTableSyncCount, 0);
+  EXPECT_EQ(CurrentTableThreadCount(), 0);
   GlobalMaxTableSyncCount = max;
 }
 

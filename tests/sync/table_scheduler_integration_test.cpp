@@ -445,7 +445,7 @@ TEST_F(TableEngineIntegration, TableRecordsAtTheDatacenter) {
   const packet::Timestamp start = packet::MakeTimestamp({{2026, 1, 2}, 3, 4, 5, 0});
   const packet::Timestamp end = packet::MakeTimestamp({{2026, 1, 2}, 3, 4, 9, 0});
   {
-    std::lock_guard lock(GlobalVersionLock);
+    MutexLock lock(GlobalVersionLock);
     GlobalApplicationVersion = "9.8.7.6";
   }
   thread_->WriteTableSendLog("te_r", 4, start, end, 5);

@@ -193,7 +193,7 @@ TEST_F(SelfUpdateIntegration, InstallsANewerSignedReleaseAndRestartsIt) {
   EXPECT_EQ(ReadFile(exe_ + ".old"), Agent("1.0.0.1"));
   EXPECT_EQ(ended_, std::vector<int>{0});
   {
-    std::lock_guard lock(GlobalVersionLock);
+    MutexLock lock(GlobalVersionLock);
     EXPECT_EQ(GlobalApplicationVersion, "1.0.0.1");
   }
   // The running version is reported for the unit the client speaks for.

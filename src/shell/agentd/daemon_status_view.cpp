@@ -6,7 +6,7 @@ namespace tarko::shell {
 
 status::StatusView::LineId DaemonStatusView::AddStatusLine(const status::StatusLine& line) {
   const LineId id = StatusList::AddStatusLine(line);
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   Print(line);
   return id;
 }
@@ -14,7 +14,7 @@ status::StatusView::LineId DaemonStatusView::AddStatusLine(const status::StatusL
 void DaemonStatusView::RewriteStatusLine(LineId id, const status::StatusLine& line) {
   StatusList::RewriteStatusLine(id, line);
   if (id == 0) return;
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   const std::string shown = line.kind + '\n' + line.text;
   if (id == lastRewritten_ && shown == lastRewriteText_) return;
   lastRewritten_ = id;

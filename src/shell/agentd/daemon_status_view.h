@@ -4,10 +4,11 @@
 // minute instead of every second.
 #pragma once
 
-#include <mutex>
 #include <ostream>
 #include <string>
 
+#include "common/mutex.h"
+#include "common/thread_annotations.h"
 #include "status/status_list.h"
 
 namespace tarko::shell {
@@ -21,11 +22,11 @@ class DaemonStatusView : public status::StatusList {
   bool KeepsEveryRewrite() const override { return true; }
 
  private:
-  void Print(const status::StatusLine& line);
-  std::mutex mutex_;
-  std::ostream& out_;            // guarded by mutex_
-  LineId lastRewritten_ = 0;     // guarded by mutex_
-  std::string lastRewriteText_;  // guarded by mutex_: kind + text last printed for it
+  void Print(const status::StatusLine& line) TARKO_REQUIRES(mutex_);
+  Mutex mutex_;
+  std::ostream& out_ TARKO_GUARDED_BY(mutex_);
+  LineId lastRewritten_ TARKO_GUARDED_BY(mutex_) = 0;
+  std::string lastRewriteText_ TARKO_GUARDED_BY(mutex_);  // kind + text last printed for it
 };
 
 }  // namespace tarko::shell

@@ -16,7 +16,7 @@ void ReadSiblingProgramVersion(bool wardexMode, const std::string& agentFolder) 
   if (auto program = ChooseSiblingProgram(wardexMode, agentFolder))
     sibling = platform::ReadFileVersion(*program);
   std::string own = platform::OwnFileVersion();
-  std::lock_guard lock(GlobalVersionLock);
+  MutexLock lock(GlobalVersionLock);
   if (sibling) LocalWardexVersion = *sibling;
   if (!own.empty()) AgentVersion = own;
 }

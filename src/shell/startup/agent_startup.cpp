@@ -67,9 +67,10 @@ remote::HttpSettings GatewayHttp(const std::string& host, const std::string& por
   return s;
 }
 
-std::string VersionText(const std::string& value) {
-  std::lock_guard lock(GlobalVersionLock);
-  return value;
+// A copy of one of the version texts, taken under their lock.
+std::string VersionText(const std::string* value) {
+  MutexLock lock(GlobalVersionLock);
+  return *value;
 }
 
 // Bounded wait for one worker; a worker that does not end in time is left running (the process
@@ -132,8 +133,8 @@ std::optional<LocalConfiguration> AgentStartup::LoadConfiguration() {
   for (const std::string& warning : UnknownOptionWarnings(CommandLineArguments()))
     ShowStartupLine(warning, "W");
   ReadSiblingProgramVersion();
-  ShowStartupLine("DW Agent Version : " + VersionText(AgentVersion));
-  ShowStartupLine("Wardex/Station/Clinic Version : " + VersionText(LocalWardexVersion));
+  ShowStartupLine("DW Agent Version : " + VersionText(&AgentVersion));
+  ShowStartupLine("Wardex/Station/Clinic Version : " + VersionText(&LocalWardexVersion));
   std::optional<LocalConfiguration> loaded =
       LoadLocalConfiguration([this](const std::string& line) { ShowStartupLine(line); });
   if (!loaded) return std::nullopt;
@@ -260,7 +261,7 @@ bool AgentStartup::StartWorkers() {
     // With the DataSnap gateway the heartbeat reports that gateway's address and port.
     heartbeat.gatewayIpAddress =
         gateway_.useDataSnap ? gateway_.dataSnapHost : gateway_.gatewayAddress;
-    heartbeat.etlVersion = VersionText(AgentVersion);
+    heartbeat.etlVersion = VersionText(&AgentVersion);
     try {
       heartbeat.gatewayPort =
           PortNumber(gateway_.useDataSnap ? gateway_.dataSnapPort : gateway_.gatewayPort);

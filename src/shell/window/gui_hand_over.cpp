@@ -31,14 +31,14 @@ bool GuiHandOver::Run(const std::function<void()>& step) {
   auto pending = std::make_shared<Pending>();
   std::shared_ptr<Shared> shared = shared_;
   {
-    std::lock_guard lock(shared->mutex);
+    MutexLock lock(shared->mutex);
     if (shared->closed) return false;
   }
   QMetaObject::invokeMethod(
       guiObject_,
       [shared, pending, step] {
         {
-          std::lock_guard lock(shared->mutex);
+          MutexLock lock(shared->mutex);
           if (shared->closed) return;
           pending->running = true;
         }
@@ -47,17 +47,18 @@ bool GuiHandOver::Run(const std::function<void()>& step) {
         } catch (...) {
           pending->error = std::current_exception();
         }
-        std::lock_guard lock(shared->mutex);
+        MutexLock lock(shared->mutex);
         pending->done = true;
         shared->stepDone.notify_all();
       },
       Qt::QueuedConnection);
 
   // A step that has begun is waited for even after Close: it may use the caller's data.
-  std::unique_lock lock(shared->mutex);
+  MutexLock lock(shared->mutex);
   ++shared->waiting;
-  shared->stepDone.wait(lock,
-                        [&] { return pending->done || (shared->closed && !pending->running); });
+  shared->stepDone.wait(shared->mutex, [&]() TARKO_REQUIRES(shared->mutex) {
+    return pending->done || (shared->closed && !pending->running);
+  });
   --shared->waiting;
   if (!pending->done) return false;
   if (pending->error) std::rethrow_exception(pending->error);
@@ -65,18 +66,18 @@ bool GuiHandOver::Run(const std::function<void()>& step) {
 }
 
 void GuiHandOver::Close() {
-  std::lock_guard lock(shared_->mutex);
+  MutexLock lock(shared_->mutex);
   shared_->closed = true;
   shared_->stepDone.notify_all();
 }
 
 int GuiHandOver::WaitingWorkers() const {
-  std::lock_guard lock(shared_->mutex);
+  MutexLock lock(shared_->mutex);
   return shared_->waiting;
 }
 
 bool GuiHandOver::Closed() const {
-  std::lock_guard lock(shared_->mutex);
+  MutexLock lock(shared_->mutex);
   return shared_->closed;
 }
 

@@ -10,7 +10,9 @@
 #include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
+
+#include "common/mutex.h"
+#include "common/thread_annotations.h"
 
 class QObject;
 
@@ -38,10 +40,10 @@ class GuiHandOver {
 
  private:
   struct Shared {
-    std::mutex mutex;
-    std::condition_variable stepDone;
-    bool closed = false;  // guarded by mutex
-    int waiting = 0;      // guarded by mutex
+    Mutex mutex;
+    std::condition_variable_any stepDone;
+    bool closed TARKO_GUARDED_BY(mutex) = false;
+    int waiting TARKO_GUARDED_BY(mutex) = 0;
   };
   QObject* guiObject_;
   std::shared_ptr<Shared> shared_;

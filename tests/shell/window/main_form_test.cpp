@@ -33,7 +33,7 @@ using testing::PumpUntil;
 class MainFormTest : public testing::QtTest {
  protected:
   void TearDown() override {
-    std::lock_guard lock(GlobalSyncLock);
+    RecursiveMutexLock lock(GlobalSyncLock);
     GlobalCurrentTableSyncCount = 0;
     GlobalCurrentTableList.clear();
     GlobalMaxTableSyncCount = 3;
@@ -148,7 +148,7 @@ TEST_F(MainFormTest, RefreshShowsThreadsAndTablesOnlyWhenTheLockIsFree) {
   totals.AddOut(2048);
   form.SetTrafficTotals(&totals);
   {
-    std::lock_guard lock(GlobalSyncLock);
+    RecursiveMutexLock lock(GlobalSyncLock);
     GlobalCurrentTableSyncCount = 2;
     GlobalCurrentTableList = {"ovst", "patient"};
   }
@@ -158,7 +158,7 @@ TEST_F(MainFormTest, RefreshShowsThreadsAndTablesOnlyWhenTheLockIsFree) {
   std::condition_variable cv;
   bool held = false, release = false;
   std::thread holder([&] {
-    std::lock_guard syncLock(GlobalSyncLock);
+    RecursiveMutexLock syncLock(GlobalSyncLock);
     std::unique_lock lock(m);
     held = true;
     cv.notify_all();
@@ -229,7 +229,7 @@ TEST_F(MainFormTest, RefreshTimerAndHandOversNeverDeadlock) {
   for (int w = 0; w < kWorkers; ++w) {
     workers.emplace_back([&, w] {
       for (int i = 0; i < kRounds; ++i) {
-        std::lock_guard lock(GlobalSyncLock);
+        RecursiveMutexLock lock(GlobalSyncLock);
         ++GlobalCurrentTableSyncCount;
         GlobalCurrentTableList.push_back("t" + std::to_string(w));
         form.StatusView().AddLine("I", "worker " + std::to_string(w));
