@@ -13,6 +13,7 @@
 #include "platform/computer_name.h"
 #include "platform/local_time.h"
 #include "sync/cycle_literal.h"
+#include "sync/sql_names.h"
 #include "sync/table_values.h"
 #include "sync/tarko_dw_sync_thread.h"
 
@@ -153,8 +154,8 @@ std::vector<std::string> TTarkoDWSyncThread::WarehouseTablesAmong(
   std::string names;
   for (const auto& t : tables) names += (names.empty() ? "" : ",") + SqlTextLiteral(t);
   const std::string sql = "select table_name from information_schema.tables where table_schema = " +
-                          SqlTextLiteral("dw_" + FHospitalCode) + " and table_name in (" + names +
-                          ")";
+                          SqlTextLiteral(WarehouseDatabase(FHospitalCode)) +
+                          " and table_name in (" + names + ")";
   std::vector<std::string> present;
   std::optional<DataPacket> found = OpenDWRemoteData(sql);
   if (!found) throw std::runtime_error("No data packet returned [" + sql + "]");

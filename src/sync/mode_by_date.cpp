@@ -20,6 +20,7 @@
 #include "sync/day_batches.h"
 #include "sync/key_list.h"
 #include "sync/mode_table_shape.h"
+#include "sync/sql_names.h"
 #include "sync/sync_places.h"
 #include "sync/table_values.h"
 #include "sync/tarko_dw_single_table_sync_date_field_thread.h"
@@ -237,10 +238,11 @@ void TTarkoDWSyncThread::SynchronizeDWTableBySQLDate(const std::string& TableNam
     const auto at = local.byDay.find(day);
     if ((at != local.byDay.end() && at->second.count != "0") || day == kNoDay) continue;
     LogTableStatus("Remove data from " + TableName + " date " + day);
-    ExecDWRemoteSQL("", "delete from " +
-                            dataaccess::TableName{"dw_" + FHospitalCode, TableName}.Quoted() +
-                            " where " + dataaccess::QuoteIdentifier(DateField) + " = " +
-                            dataaccess::EngineStringLiteral(day) + " ");
+    ExecDWRemoteSQL(
+        "", "delete from " +
+                dataaccess::TableName{WarehouseDatabase(FHospitalCode), TableName}.Quoted() +
+                " where " + dataaccess::QuoteIdentifier(DateField) + " = " +
+                dataaccess::EngineStringLiteral(day) + " ");
   }
 
   // Days that match are not sent.

@@ -11,6 +11,7 @@
 #include "sync/method_scope.h"
 #include "sync/split_mode_steps.h"
 #include "sync/split_range_sql.h"
+#include "sync/sql_names.h"
 #include "sync/tarko_dw_sync_thread.h"
 
 namespace tarko::sync {
@@ -33,7 +34,7 @@ std::vector<std::string> NonEmptyValues(TTarkoDWSyncThread& t, const std::string
 
 // The surrogate column and its index, on both sides.
 void AddSurrogateColumn(TTarkoDWSyncThread& t, const std::string& T) {
-  const std::string database = "dw_" + t.FHospitalCode;
+  const std::string database = WarehouseDatabase(t.FHospitalCode);
   const std::string warehouse = database + "." + T;
   const std::string remote = dataaccess::TableName{database, T}.Quoted();
   const std::string local = QuoteIdentifier(T);
@@ -114,11 +115,12 @@ void RepairLocalGuids(TTarkoDWSyncThread& t, const std::string& T, const std::st
 // Warehouse rows without a surrogate key cannot be matched and go; local rows get theirs.
 void FillSurrogateKeys(TTarkoDWSyncThread& t, const std::string& T, const std::string& G,
                        KeptColumns& keep) {
-  const std::string warehouse = dataaccess::TableName{"dw_" + t.FHospitalCode, T}.Quoted();
+  const std::string warehouse =
+      dataaccess::TableName{WarehouseDatabase(t.FHospitalCode), T}.Quoted();
   const std::string table = QuoteIdentifier(T);
   for (const char* where : {kGuidExtTailNull, kGuidExtTailEmpty}) {
     if (CountOr0(t.GetDWRemoteValue("select count(*) as cc from " + warehouse + where)) > 0)
-      t.ExecDWRemoteSQL("dw_" + t.FHospitalCode, "delete from " + warehouse + where);
+      t.ExecDWRemoteSQL(WarehouseDatabase(t.FHospitalCode), "delete from " + warehouse + where);
   }
   uint64_t extSet = 0;
   if (LocalCount(t, "select count(*) as cc from " + table + kGuidExtTailEmpty) > 0)
@@ -186,8 +188,9 @@ void TTarkoDWSyncThread::SynchronizeDWTableMD5SplitWithMaxRowCheckWDXGUIDExtVer1
   }
   if (AnsweredZero(GetLocalValue("select count(*) as cc from " + QuoteIdentifier(T))) &&
       !Terminated()) {
-    ExecDWRemoteSQL("dw_" + FHospitalCode,
-                    "truncate table " + dataaccess::TableName{"dw_" + FHospitalCode, T}.Quoted());
+    ExecDWRemoteSQL(
+        WarehouseDatabase(FHospitalCode),
+        "truncate table " + dataaccess::TableName{WarehouseDatabase(FHospitalCode), T}.Quoted());
     return;
   }
 

@@ -106,7 +106,7 @@ void ShowRefusedKeys(TTarkoDWSyncThread& t, const std::string& T, const std::str
 // catch the others): they are not the copy of any row the mode sends.
 void DeleteWarehouseRowsWithRefusedKeys(TTarkoDWSyncThread& t, const SplitKey& key,
                                         const std::string& T) {
-  const std::string database = "dw_" + t.FHospitalCode;
+  const std::string database = WarehouseDatabase(t.FHospitalCode);
   const std::string where =
       " where not (" + WholeNumberTextCondition(QuoteIdentifier(key.column)) + ")";
   const std::string warehouse = dataaccess::TableName{database, T}.Quoted();
@@ -153,9 +153,9 @@ void TTarkoDWSyncThread::SynchronizeDWTableMD5SplitWithMaxRowCheckIntegerPKVer1(
   FillLocalGuids(*this, T, G);
   const std::string table = QuoteIdentifier(T);
   const std::string truncate =
-      "truncate table " + dataaccess::TableName{"dw_" + FHospitalCode, T}.Quoted();
+      "truncate table " + dataaccess::TableName{WarehouseDatabase(FHospitalCode), T}.Quoted();
   if (AnsweredZero(GetLocalValue("select count(*) as cc from " + table)) && !Terminated()) {
-    ExecDWRemoteSQL("dw_" + FHospitalCode, truncate);
+    ExecDWRemoteSQL(WarehouseDatabase(FHospitalCode), truncate);
     return;
   }
 
@@ -169,7 +169,7 @@ void TTarkoDWSyncThread::SynchronizeDWTableMD5SplitWithMaxRowCheckIntegerPKVer1(
   ShowRefusedKeys(*this, T, K, keys.refused);
   // The copy holds the rows with keys above 0 and nothing else; without any it is empty.
   if (keys.keys.keys.empty()) {
-    ExecDWRemoteSQL("dw_" + FHospitalCode, truncate);
+    ExecDWRemoteSQL(WarehouseDatabase(FHospitalCode), truncate);
     return;
   }
   if (vn) DeleteWarehouseRowsWithRefusedKeys(*this, split.key, T);

@@ -58,7 +58,7 @@ void FinishSplitTable(TTarkoDWSyncThread& thread, const SplitTable& table,
 void TransferSplitRanges(TTarkoDWSyncThread& thread, const SplitTable& table,
                          const std::vector<KeyRange>& ranges, const std::string& lowLiteral,
                          const std::string& highLiteral) {
-  const std::string database = "dw_" + thread.FHospitalCode;
+  const std::string database = WarehouseDatabase(thread.FHospitalCode);
   const std::string warehouse = WarehouseTable(thread.FHospitalCode, table.table);
   const std::string k = QuoteName(table.key.column);
   thread.ExecDWRemoteSQL(database, "delete from  " + warehouse + " where " + k + "<" + lowLiteral);

@@ -21,8 +21,12 @@ std::string QuoteTableText(std::string_view qualified) {
   return QuoteTable(qualified.substr(0, dot), qualified.substr(dot + 1));
 }
 
+std::string WarehouseDatabase(std::string_view hospcode) {
+  return "dw_" + std::string(hospcode);
+}
+
 std::string WarehouseTable(std::string_view hospcode, std::string_view table) {
-  return QuoteTable("dw_" + std::string(hospcode), table);
+  return QuoteTable(WarehouseDatabase(hospcode), table);
 }
 
 }  // namespace tarko::sync

@@ -13,6 +13,8 @@ std::string QuoteName(std::string_view name);
 std::string QuoteTable(std::string_view database, std::string_view table);
 // A table as callers name it, "table" or "database.table" (cut at the first "."), quoted.
 std::string QuoteTableText(std::string_view qualified);
+// The unit's warehouse database at the datacenter: dw_«hospcode» (unquoted).
+std::string WarehouseDatabase(std::string_view hospcode);
 // The warehouse copy of a table at the datacenter: `dw_«hospcode»`.`table`.
 std::string WarehouseTable(std::string_view hospcode, std::string_view table);
 

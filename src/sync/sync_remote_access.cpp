@@ -10,6 +10,7 @@
 #include "dataaccess/remote/rtc_client.h"
 #include "dataaccess/remote/transport_error.h"
 #include "sync/failure_class.h"
+#include "sync/sql_names.h"
 #include "sync/sync_datasnap_access.h"
 #include "sync/tarko_dw_sync_thread.h"
 #include "wire/cds_calls.h"
@@ -25,10 +26,6 @@ constexpr int64_t kReadGiveUpMs = 600000;
 constexpr int kMaxFailuresBeforeGivingUp = 10;  // a call is tried once more than this
 constexpr int kRetryPauseMs = 1000;
 constexpr const char* kNoPacket = "No data packet returned";
-
-std::string WarehouseOf(const std::string& hospitalCode) {
-  return "dw_" + hospitalCode;
-}
 
 // A call the gateway answered with an error of its work: the same call gets the same answer, so
 // it ends here with an "E" line, never tried again.
@@ -172,8 +169,8 @@ int64_t TTarkoDWSyncThread::CallUpdateCDSDB(const std::string& database, const s
 
 std::optional<DataPacket> TTarkoDWSyncThread::OpenDWRemoteData(const std::string& sql) {
   if (FUseDatacenterXELibrary)
-    return DataSnapRead(*this, FSQLConnection, WarehouseOf(FHospitalCode), sql);
-  return CallGetCDSDB(WarehouseOf(FHospitalCode), sql);
+    return DataSnapRead(*this, FSQLConnection, WarehouseDatabase(FHospitalCode), sql);
+  return CallGetCDSDB(WarehouseDatabase(FHospitalCode), sql);
 }
 
 std::optional<DataPacket> TTarkoDWSyncThread::OpenDatacenterRemoteData(const std::string& sql) {
@@ -182,7 +179,7 @@ std::optional<DataPacket> TTarkoDWSyncThread::OpenDatacenterRemoteData(const std
 }
 
 void TTarkoDWSyncThread::ApplyDWRemoteUpdates(const std::string& sql, const DataPacket& delta) {
-  const std::string db = WarehouseOf(FHospitalCode);
+  const std::string db = WarehouseDatabase(FHospitalCode);
   ShowFailedRows(*this, sql,
                  FUseDatacenterXELibrary ? DataSnapUpdate(*this, FSQLConnection, db, sql, delta)
                                          : CallUpdateCDSDB(db, sql, delta),
@@ -201,7 +198,7 @@ void TTarkoDWSyncThread::ApplyDatacenterRemoteUpdates(const std::string& sql,
 }
 
 void TTarkoDWSyncThread::ExecDWRemoteSQL(const std::string& database, const std::string& sql) {
-  const std::string db = database.empty() ? WarehouseOf(FHospitalCode) : database;
+  const std::string db = database.empty() ? WarehouseDatabase(FHospitalCode) : database;
   ++FWrites;
   if (FUseDatacenterXELibrary) {
     DataSnapExec(*this, FSQLConnection, db, sql);

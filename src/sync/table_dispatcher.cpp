@@ -65,7 +65,7 @@ void TTarkoDWSyncThread::DoSychronizeDWTableName(const std::string& TableName,
   }
   // Without its warehouse copy every step of the table would fail: it is given up at once.
   if (!WarehouseTableExists(TableName) && !Terminated()) {
-    const std::string copy = "dw_" + FHospitalCode + "." + TableName;
+    const std::string copy = WarehouseDatabase(FHospitalCode) + "." + TableName;
     ReportTableNotRun(TableName,
                       "Table " + TableName + " has no warehouse copy " + copy +
                           " at the datacenter : not synchronized in this cycle.",
@@ -190,8 +190,9 @@ void TTarkoDWSyncThread::SynchronizeTableOnce(const std::string& TableName,
     WriteTableSendLog(TableName, local, start, end, remote);
   } catch (...) {
   }
-  ExecDWRemoteSQL("dw_" + FHospitalCode, "delete from etl_table_resume_list  where table_name=" +
-                                             SqlTextLiteral(TableName));
+  ExecDWRemoteSQL(
+      WarehouseDatabase(FHospitalCode),
+      "delete from etl_table_resume_list  where table_name=" + SqlTextLiteral(TableName));
   offResumeList = true;
 
   const std::string seconds =
@@ -325,8 +326,9 @@ void TTarkoDWSyncThread::ReportTableGivenUp(const std::string& TableName,
 }
 
 void TTarkoDWSyncThread::RemoveFromResumeList(const std::string& TableName) {
-  ExecDWRemoteSQL("dw_" + FHospitalCode, "delete from etl_table_resume_list  where table_name=" +
-                                             SqlTextLiteral(TableName));
+  ExecDWRemoteSQL(
+      WarehouseDatabase(FHospitalCode),
+      "delete from etl_table_resume_list  where table_name=" + SqlTextLiteral(TableName));
 }
 
 void TTarkoDWSyncThread::ReportTableNotRun(const std::string& TableName, const std::string& Line,
@@ -351,7 +353,8 @@ bool TTarkoDWSyncThread::WarehouseTableExists(const std::string& TableName) {
   try {
     const Value n = GetDWRemoteValue(
         "select count(*) as cc from information_schema.tables where table_schema = " +
-        SqlTextLiteral("dw_" + FHospitalCode) + " and table_name = " + SqlTextLiteral(TableName));
+        SqlTextLiteral(WarehouseDatabase(FHospitalCode)) +
+        " and table_name = " + SqlTextLiteral(TableName));
     // No answer (a stop request, for one) is no proof that the copy is gone.
     return std::holds_alternative<std::monostate>(n) || ValueToInt64Or(n, 1) > 0;
   } catch (...) {

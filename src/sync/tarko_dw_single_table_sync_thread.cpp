@@ -4,6 +4,7 @@
 
 #include "common/diagnostic_log.h"
 #include "dataaccess/packet/client_dataset.h"
+#include "sync/sql_names.h"
 #include "sync/table_values.h"
 
 namespace tarko::sync {
@@ -63,7 +64,7 @@ void TTarkoDWSingleTableSyncThread::ReportAbsentLocalTable() {
         "not a plain SQL name");
     return;
   }
-  const std::string copy = "dw_" + FHospitalCode + "." + FSynctableName;
+  const std::string copy = WarehouseDatabase(FHospitalCode) + "." + FSynctableName;
   std::string line = "Table " + FSynctableName + " is not in the local database " + FMdatabase +
                      " : not synchronized.";
   std::string reason = "not in the local database";

@@ -14,6 +14,7 @@ TEST(SignatureSql, RowTextQuotesEveryColumnAndDelimitsThem) {
             "concat_ws(cast(',' as binary),quote(`vn`),quote(`hn`),quote(`desc`))");
   EXPECT_EQ(RowTextExpression("vn"), "concat_ws(cast(',' as binary),quote(`vn`))");
   EXPECT_EQ(QuoteName("a`b"), "`a``b`");
+  EXPECT_EQ(WarehouseDatabase("10669"), "dw_10669");
   EXPECT_EQ(WarehouseTable("10669", "group"), "`dw_10669`.`group`");
   EXPECT_EQ(QuoteTableText("dw_1.desc"), "`dw_1`.`desc`");
   EXPECT_EQ(QuoteTableText("desc"), "`desc`");
