@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tarko::diag {
 
@@ -35,16 +37,31 @@ std::string LogFilePath();
 // Writes what is buffered.
 void Flush();
 
-// Enter record now, leave record when the scope ends.
+// When a method scope writes its leave record: on every way out, or only when the method
+// returns (a method whose error leaves without one, as the engine's dispatcher does).
+enum class LeaveRecord { Always, OnReturn };
+
+// The one way to write a method's entry and exit records: the enter record now, the leave record
+// when the scope ends, with the text as it stands then (SetText).
 class MethodScope {
  public:
-  explicit MethodScope(std::string_view name) : name_(name) { EnterMethod(name_); }
-  ~MethodScope() { LeaveMethod(name_); }
+  explicit MethodScope(std::string text, LeaveRecord leave = LeaveRecord::Always)
+      : text_(std::move(text)), leave_(leave), exceptions_(std::uncaught_exceptions()) {
+    EnterMethod(text_);
+  }
+  ~MethodScope() {
+    if (leave_ == LeaveRecord::Always || std::uncaught_exceptions() <= exceptions_)
+      LeaveMethod(text_);
+  }
   MethodScope(const MethodScope&) = delete;
   MethodScope& operator=(const MethodScope&) = delete;
+  // The text of the leave record.
+  void SetText(std::string text) { text_ = std::move(text); }
 
  private:
-  std::string_view name_;
+  std::string text_;
+  LeaveRecord leave_;
+  int exceptions_;  // in flight when the scope began: more at its end means an error leaves
 };
 
 }  // namespace tarko::diag

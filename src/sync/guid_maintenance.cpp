@@ -236,7 +236,7 @@ void TTarkoDWSyncThread::RenewGuidsRowByRow(const std::string& t, const std::str
 void TTarkoDWSyncThread::CheckTableDWGUID_FieldData(const std::string& TableName,
                                                     packet::ClientDataSet& Row) {
   const std::string method = "CheckTableDWGUID_FieldData : " + TableName;
-  diag::EnterMethod(method);
+  diag::MethodScope scope(method, diag::LeaveRecord::OnReturn);
   if (!Row.active()) diag::LogMessage("Dataset is not active");
   try {
     if (TableName == "ovst") FillOvstCid(Row);
@@ -245,7 +245,6 @@ void TTarkoDWSyncThread::CheckTableDWGUID_FieldData(const std::string& TableName
     LogTableStatus(TableName + " :" + e.what());
     LogStatus("E", kErrorRule);
   }
-  diag::LeaveMethod(method);
 }
 
 void TTarkoDWSyncThread::FillOvstCid(packet::ClientDataSet& Row) {

@@ -3,12 +3,12 @@
 // split into ranges compared by signature.
 #include <string>
 
+#include "common/diagnostic_log.h"
 #include "dataaccess/mysql/sql_text.h"
 #include "dataaccess/packet/value_convert.h"
 #include "sync/guid_ext_sql.h"
 #include "sync/guid_text_sql.h"
 #include "sync/key_range_split.h"
-#include "sync/method_scope.h"
 #include "sync/split_mode_steps.h"
 #include "sync/split_range_sql.h"
 #include "sync/sql_names.h"
@@ -170,7 +170,7 @@ void TTarkoDWSyncThread::SynchronizeDWTableMD5SplitWithMaxRowCheckWDXGUIDExtVer1
     const std::string& T, const std::string& G, int MaxRow) {
   const std::string name =
       "SynchronizeDWTableMD5SplitWithMaxRowCheckWDXGUIDExtVer1 : " + T + " : " + G + " : ";
-  MethodScope scope(name + std::to_string(MaxRow));
+  diag::MethodScope scope(name + std::to_string(MaxRow));
   const int64_t maxRow = SplitRowLimit(MaxRow);
   scope.SetText(name + std::to_string(maxRow));
   LogStatus("I", "Synchronize table : " + T + " md5 wdx_guid_ext mode ver 1 : " + G + "/" +

@@ -10,7 +10,6 @@
 #include "dataaccess/packet/value_convert.h"
 #include "sync/guid_text_sql.h"
 #include "sync/key_range_split.h"
-#include "sync/method_scope.h"
 #include "sync/split_mode_steps.h"
 #include "sync/split_range_sql.h"
 #include "sync/sql_names.h"
@@ -118,8 +117,8 @@ void DeleteWarehouseRowsWithRefusedKeys(TTarkoDWSyncThread& t, const SplitKey& k
 
 void TTarkoDWSyncThread::SynchronizeDWTableMD5SplitWithMaxRowCheckIntegerPKVer1(
     const std::string& T, const std::string& G, int MaxRow) {
-  MethodScope scope("SynchronizeDWTableMD5SplitWithMaxRowCheckIntegerPKVer1 : " + T + " : " + G +
-                    " : " + std::to_string(MaxRow));
+  diag::MethodScope scope("SynchronizeDWTableMD5SplitWithMaxRowCheckIntegerPKVer1 : " + T + " : " +
+                          G + " : " + std::to_string(MaxRow));
   LogStatus("I", "Synchronize table : " + T + " md5 split pk mode ver 1 : " + G);
   if (!SplitGuidColumnGiven(T, G)) return;
   const PrimaryKey key = ReadPrimaryKey(*this, T);

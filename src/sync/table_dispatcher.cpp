@@ -56,8 +56,10 @@ void TTarkoDWSyncThread::DoSychronizeDWTableName(const std::string& TableName,
                                                  const std::string& Param2,
                                                  const std::string& Param3, int ModeID,
                                                  const packet::Timestamp& MinDate) {
-  diag::EnterMethod(std::string(kDispatcherMethod) + " : " + TableName + " : " + Param1 + " : " +
-                    Param2 + " : " + Param3 + " : " + std::to_string(ModeID));
+  diag::MethodScope scope(std::string(kDispatcherMethod) + " : " + TableName + " : " + Param1 +
+                              " : " + Param2 + " : " + Param3 + " : " + std::to_string(ModeID),
+                          diag::LeaveRecord::OnReturn);
+  scope.SetText(kDispatcherMethod);
   try {
     UpdateOnlineETLProgress();
   } catch (...) {
@@ -70,7 +72,6 @@ void TTarkoDWSyncThread::DoSychronizeDWTableName(const std::string& TableName,
                       "Table " + TableName + " has no warehouse copy " + copy +
                           " at the datacenter : not synchronized in this cycle.",
                       "no warehouse copy " + copy + " at the datacenter");
-    diag::LeaveMethod(kDispatcherMethod);
     return;
   }
   std::string givenUp;
@@ -113,7 +114,6 @@ void TTarkoDWSyncThread::DoSychronizeDWTableName(const std::string& TableName,
   }
   if (!givenUp.empty()) ReportTableGivenUp(TableName, givenUp, offResumeList, failures);
   if (synchronized && !Terminated()) FTableOutcomes->Synchronized(TableName);
-  diag::LeaveMethod(kDispatcherMethod);
 }
 
 void TTarkoDWSyncThread::SynchronizeTableOnce(const std::string& TableName,

@@ -183,17 +183,15 @@ bool TTarkoDWSyncThread::TableIsIdenticalFrom(const std::string& TableName,
 bool TTarkoDWSyncThread::IdentityCheck(const std::string& TableName, const std::string& KeyField,
                                        const std::function<bool()>& steps) {
   const std::string method = "TableIsIdentical : " + TableName + " : " + KeyField;
-  diag::EnterMethod(method);
+  diag::MethodScope scope(method);
   bool result = false;
   try {
     result = steps();
   } catch (...) {
     diag::LogMessage("TableIsIdentical result : False");
-    diag::LeaveMethod(method);
     throw;
   }
   diag::LogMessage(std::string("TableIsIdentical result : ") + (result ? "True" : "False"));
-  diag::LeaveMethod(method);
   return result;
 }
 

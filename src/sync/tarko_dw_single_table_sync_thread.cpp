@@ -1,5 +1,6 @@
 #include "sync/tarko_dw_single_table_sync_thread.h"
 
+#include <optional>
 #include <stdexcept>
 
 #include "common/diagnostic_log.h"
@@ -78,11 +79,11 @@ void TTarkoDWSingleTableSyncThread::ReportAbsentLocalTable() {
 }
 
 void TTarkoDWSingleTableSyncThread::Execute() {
-  bool entered = false;
+  // Entered once the local table was looked up; left after the place is given back.
+  std::optional<diag::MethodScope> scope;
   try {
     const bool present = TableExistsLocally();
-    diag::EnterMethod(kMethod);
-    entered = true;
+    scope.emplace(kMethod, diag::LeaveRecord::OnReturn);
     FMuteListView = true;
     try {
       if (PrepareDatacenterSession()) {
@@ -116,7 +117,7 @@ void TTarkoDWSingleTableSyncThread::Execute() {
     RecordTableFailure(FSynctableName, "its local table could not be looked up");
   }
   CountTableThreadOut(FSynctableName);
-  if (entered) diag::LeaveMethod(kMethod);
+  scope.reset();
   if (FGroup) FGroup->Leave(this);
 }
 
