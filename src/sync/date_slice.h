@@ -9,7 +9,8 @@ namespace tarko::sync {
 
 class TTarkoDWSyncThread;
 
-// The values a date-slice thread is given (its published properties).
+// The values a date-slice thread is given (its published properties). Eight texts in another
+// order than NarrowedKeySend: always set by name (designated initializers), never by position.
 struct DateSlice {
   std::string xpk_name;        // key column
   std::string xremote_guid;    // GUID column

@@ -276,11 +276,25 @@ void TTarkoDWSyncThread::SynchronizeDWTableBySQLDate(const std::string& TableNam
       days.push_back(narrow::WholeParent(KeyedValueKind(key.column, key.type),
                                          by_date::InDays(DateField, DayListText({day.day})),
                                          day.day));
-    SendNarrowedParents(
-        {TableName, fields, DateField, key.column, key.type, GuidField, HcodeField, ""}, days);
+    SendNarrowedParents({.table = TableName,
+                         .columns = fields,
+                         .parentExpression = DateField,
+                         .keyColumn = key.column,
+                         .keyType = key.type,
+                         .guid = GuidField,
+                         .hcode = HcodeField,
+                         .warehouseRestriction = ""},
+                        days);
   } else {
     SendDays(*this, kept,
-             {key.column, GuidField, TableName, DateField, "", key.type, HcodeField, fields});
+             {.xpk_name = key.column,
+              .xremote_guid = GuidField,
+              .xtable_name = TableName,
+              .xDateFieldName = DateField,
+              .xDateFieldList = "",  // each slice's own days
+              .xpk_type = key.type,
+              .xhcode_field = HcodeField,
+              .xws_string = fields});
   }
   SendNullDays(*this, TableName, key, GuidField, DateField, HcodeField, fields);
 }

@@ -129,8 +129,14 @@ void TTarkoDWSyncThread::SynchronizeDWTableByHN(const std::string& TableName,
                 KeyLists(gone, SendKeyQuoting(key.column, key.type), gone.size()).front().text +
                 ")  and " + condition);
   }
-  SendNarrowedParents({TableName, fields, hn_buckets::BucketExpression(m), key.column, key.type,
-                       GuidField, HcodeField, mine},
+  SendNarrowedParents({.table = TableName,
+                       .columns = fields,
+                       .parentExpression = hn_buckets::BucketExpression(m),
+                       .keyColumn = key.column,
+                       .keyType = key.type,
+                       .guid = GuidField,
+                       .hcode = HcodeField,
+                       .warehouseRestriction = mine},
                       narrowed);
 }
 

@@ -28,7 +28,8 @@ struct NarrowTotals {
 // The table list's column of the narrowing limit (0 or NULL: off).
 inline constexpr const char* kNarrowSettingColumn = "narrow_max_rows";
 
-// How the by-date and by-hn modes send narrowed days or buckets.
+// How the by-date and by-hn modes send narrowed days or buckets. Eight texts: always set by name
+// (designated initializers), never by position.
 struct NarrowedKeySend {
   std::string table;             // a name, as the columns below (quoted where a statement uses it)
   std::string columns;           // signature column list
