@@ -41,9 +41,9 @@ std::string FieldText(packet::ClientDataSet& ds, const char* name) {
 }  // namespace
 
 TWardexNewVersionAutoUpdateThread::TWardexNewVersionAutoUpdateThread(AutoUpdateSettings settings)
-    : settings_(std::move(settings)) {
+    : FSettings(std::move(settings)) {
   SetName("TWardexNewVersionAutoUpdateThread");
-  if (settings_.executablePath.empty()) settings_.executablePath = platform::ExecutablePath();
+  if (FSettings.executablePath.empty()) FSettings.executablePath = platform::ExecutablePath();
 }
 
 TWardexNewVersionAutoUpdateThread::~TWardexNewVersionAutoUpdateThread() {
@@ -51,11 +51,11 @@ TWardexNewVersionAutoUpdateThread::~TWardexNewVersionAutoUpdateThread() {
 }
 
 workerbase::BaseRemoteClient& TWardexNewVersionAutoUpdateThread::Client() {
-  return settings_.client != nullptr ? *settings_.client : workerbase::BaseRemoteClient::Shared();
+  return FSettings.client != nullptr ? *FSettings.client : workerbase::BaseRemoteClient::Shared();
 }
 
 std::string TWardexNewVersionAutoUpdateThread::ExeName() const {
-  return fs::path(settings_.executablePath).filename().string();
+  return fs::path(FSettings.executablePath).filename().string();
 }
 
 // The master connection gives no code when the agent passes none; the unit the shared client
@@ -81,22 +81,22 @@ void TWardexNewVersionAutoUpdateThread::Execute() {
   LogMessage("Appdata = " + FApplicationDataPath);
   // Calls before the engine has pointed the shared client at the gateway would only fail slowly
   // while holding the client.
-  while (!Client().HasDatacenter() && SleepUnlessTerminated(settings_.configuredPollMs)) {
+  while (!Client().HasDatacenter() && SleepUnlessTerminated(FSettings.configuredPollMs)) {
   }
   while (!Terminated()) {
     bool failed = false;
     try {
       LogMessage("Application auto update thread start");
       SupportFileSettings support;
-      const std::string agentFolder = fs::path(settings_.executablePath).parent_path().string();
+      const std::string agentFolder = fs::path(FSettings.executablePath).parent_path().string();
       support.folders = {platform::WindowsDirectory(), platform::SystemDirectory(), agentFolder};
       support.agentFolder = agentFolder;
-      support.releasePublicKey = settings_.releasePublicKey;
-      support.download = settings_.download;
+      support.releasePublicKey = FSettings.releasePublicKey;
+      support.download = FSettings.download;
       support.download_file = [this](const std::string& url, const std::string& target) {
         return DownloadFile(url, target);
       };
-      EnsureSupportFiles(settings_.supportFiles, support);
+      EnsureSupportFiles(FSettings.supportFiles, support);
       CheckForNewVersion();
       LogMessage("Application auto update thread finish");
     } catch (const std::exception& e) {
@@ -106,21 +106,21 @@ void TWardexNewVersionAutoUpdateThread::Execute() {
     if (failed) {
       // A pass that fails every time (a version text that is no version, say) must not turn
       // into a tight loop against the datacenter.
-      SleepUnlessTerminated(settings_.minuteMs);
+      SleepUnlessTerminated(FSettings.minuteMs);
       continue;
     }
     for (int left = FSleepMinute; left > 0 && !Terminated(); --left) {
       LogMessage("Auto check new version in " + std::to_string(left) + " Min.");
-      if (!SleepUnlessTerminated(settings_.minuteMs)) break;
+      if (!SleepUnlessTerminated(FSettings.minuteMs)) break;
     }
   }
   CloseMasterConnection();
 }
 
 void TWardexNewVersionAutoUpdateThread::CheckForNewVersion() {
-  LogMessage("Current EXE : " + settings_.executablePath);
+  LogMessage("Current EXE : " + FSettings.executablePath);
   FCurrentApplicationVersion =
-      settings_.currentVersion.empty() ? platform::OwnFileVersion() : settings_.currentVersion;
+      FSettings.currentVersion.empty() ? platform::OwnFileVersion() : FSettings.currentVersion;
   {
     MutexLock lock(GlobalVersionLock);
     GlobalApplicationVersion = FCurrentApplicationVersion;
@@ -146,12 +146,12 @@ void TWardexNewVersionAutoUpdateThread::CheckForNewVersion() {
     LogMessage("No newer version found");
     return;
   }
-  if (settings_.releasePublicKey.empty()) {
+  if (FSettings.releasePublicKey.empty()) {
     LogError("No release public key configured (RELEASE_PUBLIC_KEY) : version " +
              FNewApplicationVersion + " is not installed");
     return;
   }
-  RequireReleasePublicKey(settings_.releasePublicKey);
+  RequireReleasePublicKey(FSettings.releasePublicKey);
 
   LogMessage("Start download new version : " + release.url);
   const std::string file = DownloadFileName(release);
@@ -242,7 +242,7 @@ std::string TWardexNewVersionAutoUpdateThread::FileMD5OrError(const std::string&
 bool TWardexNewVersionAutoUpdateThread::DownloadFile(const std::string& url,
                                                      const std::string& target) {
   LogMessage("Indy Start download file : " + target + " from " + url);
-  const DownloadResult r = DownloadToFile(url, target, settings_.download);
+  const DownloadResult r = DownloadToFile(url, target, FSettings.download);
   if (!r.ok) {
     LogError("Indy download error : " + r.error);
     return false;
@@ -268,7 +268,7 @@ bool TWardexNewVersionAutoUpdateThread::DownloadVerified(const Release& release,
                "  redownload");
     std::error_code ec;
     LogMessage(fs::remove(part, ec) ? "Delete file ok" : "Failed to delete file");
-    if (round < kDownloadRounds) SleepUnlessTerminated(settings_.downloadRetryPauseMs);
+    if (round < kDownloadRounds) SleepUnlessTerminated(FSettings.downloadRetryPauseMs);
   }
   if (!good) {
     LogError("Error download file !!!");
@@ -290,7 +290,7 @@ bool TWardexNewVersionAutoUpdateThread::DownloadVerified(const Release& release,
 
 bool TWardexNewVersionAutoUpdateThread::SignatureHolds(const std::string& file,
                                                        const std::string& signature) {
-  switch (VerifyReleaseFile(file, signature, settings_.releasePublicKey)) {
+  switch (VerifyReleaseFile(file, signature, FSettings.releasePublicKey)) {
     case SignatureCheck::Valid:
       LogMessage("Release signature verified");
       return true;
@@ -310,10 +310,10 @@ bool TWardexNewVersionAutoUpdateThread::SignatureHolds(const std::string& file,
 void TWardexNewVersionAutoUpdateThread::InstallNewVersion(const std::string& file,
                                                           const Release& release) {
   InstallSettings install;
-  install.executablePath = settings_.executablePath;
+  install.executablePath = FSettings.executablePath;
   install.dataFolder = FApplicationDataPath;
-  install.restartArguments = settings_.restartArguments;
-  install.endProcess = settings_.endProcess;
+  install.restartArguments = FSettings.restartArguments;
+  install.endProcess = FSettings.endProcess;
   ReleaseInstaller(install).Install(file, release.ext, release.updateTypeId, release.version);
 }
 

@@ -72,7 +72,7 @@ class TWardexNewVersionAutoUpdateThread : public workerbase::TWardexBaseThread {
   bool SignatureHolds(const std::string& file, const std::string& signature);
   void InstallNewVersion(const std::string& file, const Release& release);
 
-  AutoUpdateSettings settings_;
+  AutoUpdateSettings FSettings;
 };
 
 }  // namespace tarko::update
