@@ -18,16 +18,16 @@
 #include <sstream>
 #include <thread>
 
-#include "admin_commands.h"
-#include "admin_database.h"
 #include "dataaccess/mysql/delta_builder.h"
 #include "dataaccess/mysql/mysql_connection.h"
 #include "dataaccess/mysql/sql_text.h"
 #include "dataaccess/packet/dataset_text.h"
 #include "dataaccess/packet/value_convert.h"
 #include "dataaccess/remote/rtc_client.h"
+#include "datacenter/admin/admin_commands.h"
+#include "datacenter/database/admin_database.h"
 #include "datacenter/gateway_fixture.h"
-#include "shared_nonce_store.h"
+#include "datacenter/security/shared_nonce_store.h"
 #include "sync/remote_status_recorder.h"
 #include "sync/tarko_dw_sync_thread.h"
 #include "wire/delta_key.h"

@@ -20,13 +20,13 @@
 #include "dataaccess/packet/value_convert.h"
 #include "dataaccess/remote/http_settings.h"
 #include "dataaccess/remote/rtc_client.h"
+#include "datacenter/core/unit_names.h"
 #include "datacenter/gateway_fixture.h"
 #include "platform/process.h"
 #include "status/status_list.h"
 #include "sync/remote_status_recorder.h"
 #include "sync/signature_sql.h"
 #include "sync/tarko_dw_sync_thread.h"
-#include "unit_names.h"
 
 namespace {
 

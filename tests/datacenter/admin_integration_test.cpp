@@ -7,9 +7,9 @@
 #include <functional>
 #include <sstream>
 
-#include "admin_commands.h"
+#include "datacenter/admin/admin_commands.h"
+#include "datacenter/core/unit_names.h"
 #include "gateway_fixture.h"
-#include "unit_names.h"
 
 namespace tarko::datacenter::testing {
 namespace {

@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "admin_commands.h"
-#include "admin_database.h"
 #include "dataaccess/mysql/delta_builder.h"
 #include "dataaccess/packet/dataset_text.h"
 #include "dataaccess/packet/value_convert.h"
+#include "datacenter/admin/admin_commands.h"
+#include "datacenter/database/admin_database.h"
 #include "gateway_fixture.h"
 #include "wire/delta_key.h"
 #include "wire/request_signing.h"

@@ -11,11 +11,11 @@
 #include <sstream>
 #include <string>
 
-#include "dashboard_admin.h"
-#include "dashboard_server.h"
+#include "datacenter/core/unit_names.h"
+#include "datacenter/dashboard/dashboard_admin.h"
+#include "datacenter/dashboard/dashboard_server.h"
+#include "datacenter/http/gateway_server.h"
 #include "gateway_fixture.h"
-#include "gateway_server.h"
-#include "unit_names.h"
 
 namespace tarko::datacenter {
 namespace {

@@ -4,11 +4,11 @@
 
 #include <chrono>
 
-#include "dashboard_pages.h"
-#include "dashboard_sessions.h"
-#include "fleet_filter.h"
-#include "gateway_metrics.h"
-#include "operator_password.h"
+#include "datacenter/dashboard/dashboard_pages.h"
+#include "datacenter/dashboard/dashboard_sessions.h"
+#include "datacenter/dashboard/fleet_filter.h"
+#include "datacenter/dashboard/gateway_metrics.h"
+#include "datacenter/dashboard/operator_password.h"
 
 namespace tarko::datacenter {
 namespace {

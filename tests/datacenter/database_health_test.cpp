@@ -1,6 +1,6 @@
 // The load balancer's health answer: what counts as a database ready to serve, and the bound on
 // how often the database is asked however often the balancer (or anyone) asks the gateway.
-#include "database_health.h"
+#include "datacenter/database/database_health.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include "dataaccess/mysql/mysql_test_env.h"
 #include "dataaccess/packet/dataset_text.h"
 #include "dataaccess/packet/value_convert.h"
-#include "delta_receipts.h"
+#include "datacenter/service/delta_receipts.h"
 #include "gateway_fixture.h"
 #include "wire/datasnap_json.h"
 #include "wire/delta_key.h"

@@ -5,10 +5,10 @@
 #include <map>
 #include <optional>
 
-#include "admin_database.h"
 #include "dataaccess/mysql/delta_builder.h"
 #include "dataaccess/packet/dataset_text.h"
 #include "dataaccess/packet/value_convert.h"
+#include "datacenter/database/admin_database.h"
 #include "gateway_fixture.h"
 #include "wire/datasnap_json.h"
 

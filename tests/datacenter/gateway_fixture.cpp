@@ -8,9 +8,9 @@
 #include <random>
 #include <sstream>
 
-#include "admin_commands.h"
 #include "dataaccess/mysql/mysql_test_env.h"
-#include "datacenter_schema.h"
+#include "datacenter/admin/admin_commands.h"
+#include "datacenter/admin/datacenter_schema.h"
 #include "wire/datasnap_json.h"
 #include "wire/request_signing.h"
 #include "wire/zlib_body.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "admin_database.h"
 #include "common/test_requirements.h"
-#include "gateway_server.h"
+#include "datacenter/database/admin_database.h"
+#include "datacenter/http/gateway_server.h"
 #include "wire/call_codec.h"
 #include "wire/cds_calls.h"
 

@@ -8,13 +8,13 @@
 #include <memory>
 #include <sstream>
 
-#include "command_line.h"
-#include "gateway_settings.h"
+#include "datacenter/admin/warehouse_table.h"
+#include "datacenter/core/command_line.h"
+#include "datacenter/core/gateway_settings.h"
+#include "datacenter/core/unit_names.h"
+#include "datacenter/core/unit_secret.h"
+#include "datacenter/security/unit_account_sql.h"
 #include "platform/environment.h"
-#include "unit_account_sql.h"
-#include "unit_names.h"
-#include "unit_secret.h"
-#include "warehouse_table.h"
 
 namespace tarko::datacenter {
 namespace {

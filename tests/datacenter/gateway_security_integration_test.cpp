@@ -6,13 +6,13 @@
 #include <random>
 #include <sstream>
 
-#include "admin_commands.h"
-#include "admin_database.h"
-#include "connection_pool.h"
 #include "dataaccess/packet/dataset_text.h"
 #include "dataaccess/packet/field_builders.h"
 #include "dataaccess/packet/value_convert.h"
-#include "unit_names.h"
+#include "datacenter/admin/admin_commands.h"
+#include "datacenter/core/unit_names.h"
+#include "datacenter/database/admin_database.h"
+#include "datacenter/database/connection_pool.h"
 #include "wire/datasnap_json.h"
 
 #include "gateway_fixture.h"

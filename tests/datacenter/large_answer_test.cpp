@@ -7,11 +7,11 @@
 #include <thread>
 #include <utility>
 
-#include "answer_compression.h"
 #include "dataaccess/packet/dataset_text.h"
 #include "dataaccess/packet/field_builders.h"
-#include "large_answer_gate.h"
-#include "streamed_answer.h"
+#include "datacenter/http/streamed_answer.h"
+#include "datacenter/service/answer_compression.h"
+#include "datacenter/service/large_answer_gate.h"
 #include "wire/call_codec.h"
 #include "wire/zlib_body.h"
 

@@ -4,10 +4,11 @@
 
 #include <map>
 
-#include "refusal_log.h"
-#include "request_authenticator.h"
-#include "statement_guard.h"
-#include "unit_secret.h"
+#include "datacenter/core/call_error.h"
+#include "datacenter/core/unit_secret.h"
+#include "datacenter/security/refusal_log.h"
+#include "datacenter/security/request_authenticator.h"
+#include "datacenter/security/statement_guard.h"
 #include "wire/wire_error.h"
 
 namespace tarko::datacenter {

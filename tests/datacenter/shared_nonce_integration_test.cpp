@@ -5,8 +5,8 @@
 #include <ctime>
 #include <memory>
 
+#include "datacenter/security/shared_nonce_store.h"
 #include "gateway_fixture.h"
-#include "shared_nonce_store.h"
 #include "wire/request_signing.h"
 
 namespace tarko::datacenter::testing {

@@ -1,6 +1,6 @@
 // A transaction the server rolled back as a deadlock is run again, whole, a bounded number of
 // times; every other error reaches the caller at once.
-#include "whole_transaction_retry.h"
+#include "datacenter/service/whole_transaction_retry.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "admin_database.h"
-#include "fleet_view.h"
+#include "datacenter/dashboard/fleet_view.h"
+#include "datacenter/database/admin_database.h"
 #include "sync/agent_cycle_fixture.h"
 #include "sync/remote_status_recorder.h"
 #include "sync/table_values.h"
