@@ -83,7 +83,8 @@ bool StatementWatchdog::Fired(uint64_t ticket) {
 
 void StatementWatchdog::Run() {
   dataaccess::MySqlThreadScope scope;
-  std::unique_lock<Mutex> lock(mutex_);
+  // The condition waits on the mutex itself, so the lock the analysis sees is the one it holds.
+  MutexLock lock(mutex_);
   while (!stopping_) {
     Clock::time_point next = Clock::time_point::max();
     for (const auto& [ticket, e] : watched_) {
@@ -91,9 +92,9 @@ void StatementWatchdog::Run() {
     }
     wakeAt_ = next;
     if (next == Clock::time_point::max()) {
-      wake_.wait(lock);
+      wake_.wait(mutex_);
     } else {
-      wake_.wait_until(lock, next);
+      wake_.wait_until(mutex_, next);
     }
     if (!stopping_) StopOverdue(Clock::now());
   }
