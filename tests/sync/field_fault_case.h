@@ -34,6 +34,15 @@ inline void PrintTo(const FieldFaultCase& c, std::ostream* os) {
   *os << c.name;
 }
 
+// What the groups share.
+// A table keyed by `id INT` with `columns` and the agent's GUID column, in `mode`.
+RigTable KeyedTable(const std::string& name, const std::string& columns = "v VARCHAR(20)",
+                    int mode = 1);
+DumpSession Hospital(AgentCycleRig& rig);   // the rig's hospital database
+DumpSession Warehouse(AgentCycleRig& rig);  // the unit's warehouse database
+std::string WarehouseCount(AgentCycleRig& rig, const std::string& table);
+std::string FileText(const std::string& path);
+
 // The groups; each returns its cases.
 std::vector<FieldFaultCase> TransportFaultCases();
 std::vector<FieldFaultCase> TableFaultCases();

@@ -7,14 +7,6 @@
 namespace tarko::sync::testing {
 namespace {
 
-DumpSession Hospital(AgentCycleRig& rig) {
-  return DumpSession(rig.localServer(), rig.localDatabase());
-}
-
-DumpSession Warehouse(AgentCycleRig& rig) {
-  return DumpSession(rig.datacenterServer(), rig.warehouseDatabase());
-}
-
 // Visit numbers "V" + 12 digits in the integer-key mode: its repair of invalid visit numbers
 // deleted every row. They stay, are not sent, and an error line counts them. The table is not
 // synchronized (its copy lacks rows the hospital holds), so the cycle ends 8.

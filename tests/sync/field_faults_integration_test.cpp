@@ -15,21 +15,13 @@ namespace {
 FieldFaultCase HealthyUnit() {
   FieldFaultCase c;
   c.name = "HealthyUnitCompletes";
-  RigTable table;
-  table.name = "ff_ok";
-  table.createStatement =
-      "CREATE TABLE ff_ok (id INT NOT NULL PRIMARY KEY, v VARCHAR(20), wdx_guid VARCHAR(38) NULL)";
-  table.mode = 1;
-  c.tables = {table};
+  c.tables = {KeyedTable("ff_ok")};
   c.arrange = [](AgentCycleRig& rig) {
-    DumpSession(rig.localServer(), rig.localDatabase())
-        .Exec("INSERT INTO ff_ok (id, v) VALUES (1, 'a'), (2, 'b')");
+    Hospital(rig).Exec("INSERT INTO ff_ok (id, v) VALUES (1, 'a'), (2, 'b')");
   };
   c.exitCode = 0;
   c.check = [](AgentCycleRig& rig, const CycleResult&) {
-    EXPECT_EQ(DumpSession(rig.datacenterServer(), rig.warehouseDatabase())
-                  .Value("SELECT COUNT(*) FROM ff_ok"),
-              "2");
+    EXPECT_EQ(Warehouse(rig).Value("SELECT COUNT(*) FROM ff_ok"), "2");
   };
   return c;
 }

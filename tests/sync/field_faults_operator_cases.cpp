@@ -14,22 +14,6 @@
 namespace tarko::sync::testing {
 namespace {
 
-RigTable OneTable() {
-  RigTable t;
-  t.name = "ff_op";
-  t.createStatement =
-      "CREATE TABLE ff_op (id INT NOT NULL PRIMARY KEY, v VARCHAR(20), wdx_guid VARCHAR(38) NULL)";
-  t.mode = 1;
-  return t;
-}
-
-std::string FileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 void Replace(const std::string& path, const std::string& from, const std::string& to) {
   std::string text = FileText(path);
   const size_t at = text.find(from);
@@ -41,7 +25,7 @@ void Replace(const std::string& path, const std::string& from, const std::string
 FieldFaultCase Base(const std::string& name) {
   FieldFaultCase c;
   c.name = name;
-  c.tables = {OneTable()};
+  c.tables = {KeyedTable("ff_op")};
   return c;
 }
 
@@ -88,9 +72,7 @@ FieldFaultCase NoConfigurationFile() {
 
 FieldFaultCase MissingHospcodeTable() {
   FieldFaultCase c = Base("MissingHospcodeTableIsNamed");
-  c.arrange = [](AgentCycleRig& rig) {
-    DumpSession(rig.localServer(), rig.localDatabase()).Exec("DROP TABLE hospcode");
-  };
+  c.arrange = [](AgentCycleRig& rig) { Hospital(rig).Exec("DROP TABLE hospcode"); };
   c.exitCode = 5;
   c.line = "has no table hospcode";
   c.check = [](AgentCycleRig& rig, const CycleResult& r) {
@@ -159,8 +141,7 @@ FieldFaultCase AccountWithoutSuper() {
                 server.Quote(rig.localServer().password));
     server.Exec("GRANT ALL ON `" + rig.localDatabase() + "`.* TO " + user);
     server.Exec("SET GLOBAL tmp_table_size = 16777216");
-    DumpSession(rig.localServer(), rig.localDatabase())
-        .Exec("INSERT INTO ff_op (id, v) VALUES (1, 'a'), (2, 'b')");
+    Hospital(rig).Exec("INSERT INTO ff_op (id, v) VALUES (1, 'a'), (2, 'b')");
     Replace(rig.agentIniPath(), "\nUSERNAME=" + rig.localServer().user + "\n",
             "\nUSERNAME=ffns_" + rig.unitCode() + "\n");
   };
@@ -172,9 +153,7 @@ FieldFaultCase AccountWithoutSuper() {
         << r.Tail(20);
     DumpSession server(rig.localServer(), "");
     EXPECT_EQ(server.Value("SELECT @@GLOBAL.tmp_table_size"), "16777216");
-    EXPECT_EQ(DumpSession(rig.datacenterServer(), rig.warehouseDatabase())
-                  .Value("SELECT COUNT(*) FROM ff_op"),
-              "2");
+    EXPECT_EQ(Warehouse(rig).Value("SELECT COUNT(*) FROM ff_op"), "2");
     server.Exec("SET GLOBAL tmp_table_size = " + *before);
     server.Exec("DROP USER " + account);
   };

@@ -9,14 +9,8 @@
 namespace tarko::sync::testing {
 namespace {
 
-RigTable KeyedTable(const std::string& name) {
-  RigTable t;
-  t.name = name;
-  t.createStatement = "CREATE TABLE " + name +
-                      " (id INT NOT NULL PRIMARY KEY, v VARCHAR(20), vdate DATE NULL, wdx_guid "
-                      "VARCHAR(38) NULL)";
-  t.mode = 1;
-  return t;
+RigTable DatedTable(const std::string& name) {
+  return KeyedTable(name, "v VARCHAR(20), vdate DATE NULL");
 }
 
 void InsertRows(AgentCycleRig& rig, const std::string& table, int from, int to) {
@@ -26,14 +20,9 @@ void InsertRows(AgentCycleRig& rig, const std::string& table, int from, int to) 
             std::to_string(id) + "', '2026-01-0" + std::to_string(id % 9 + 1) + "')");
 }
 
-std::string WarehouseCount(AgentCycleRig& rig, const std::string& table) {
-  return DumpSession(rig.datacenterServer(), rig.warehouseDatabase())
-      .Value("SELECT COUNT(*) FROM " + table);
-}
-
 std::string StatusCell(AgentCycleRig& rig, const std::string& table, const std::string& column) {
-  return DumpSession(rig.datacenterServer(), rig.warehouseDatabase())
-      .Value("SELECT " + column + " FROM etl_table_status WHERE table_name = '" + table + "'");
+  return Warehouse(rig).Value("SELECT " + column + " FROM etl_table_status WHERE table_name = '" +
+                              table + "'");
 }
 
 void ExpectNamedOnStandardError(const CycleResult& r, const std::string& table) {
@@ -44,12 +33,11 @@ void ExpectNamedOnStandardError(const CycleResult& r, const std::string& table) 
 FieldFaultCase WarehouseWithoutSummaryTables() {
   FieldFaultCase c;
   c.name = "WarehouseWithoutPatientOrOvstWritesEmptyCounts";
-  c.tables = {KeyedTable("ff_only")};
+  c.tables = {DatedTable("ff_only")};
   c.options.summaryTables = false;
   c.arrange = [](AgentCycleRig& rig) {
     InsertRows(rig, "ff_only", 1, 2);
-    DumpSession(rig.datacenterServer(), rig.warehouseDatabase())
-        .Exec("DROP TABLE IF EXISTS patient, ovst");
+    Warehouse(rig).Exec("DROP TABLE IF EXISTS patient, ovst");
   };
   c.exitCode = shell::kExitOk;
   c.line = "Update ETL Status : Done.";
@@ -84,9 +72,9 @@ FieldFaultCase WarehouseWithoutSummaryTables() {
 FieldFaultCase TableMissingAtHospital() {
   FieldFaultCase c;
   c.name = "TableMissingAtHospitalNeverStallsTheOthers";
-  RigTable absent = KeyedTable("ff_absent");
+  RigTable absent = DatedTable("ff_absent");
   absent.atHospital = false;
-  c.tables = {absent, KeyedTable("ff_good")};
+  c.tables = {absent, DatedTable("ff_good")};
   c.arrange = [](AgentCycleRig& rig) { InsertRows(rig, "ff_good", 1, 2); };
   c.exitCode = shell::kExitTablesFailed;
   c.line = "E Table ff_absent is not in the local database ";
@@ -115,14 +103,14 @@ FieldFaultCase TableMissingAtHospital() {
 FieldFaultCase TableDroppedAtHospital() {
   FieldFaultCase c;
   c.name = "TableDroppedAtHospitalKeepsItsWarehouseCopy";
-  c.tables = {KeyedTable("ff_dropped"), KeyedTable("ff_kept")};
+  c.tables = {DatedTable("ff_dropped"), DatedTable("ff_kept")};
   c.arrange = [](AgentCycleRig& rig) {
     InsertRows(rig, "ff_dropped", 1, 3);
     InsertRows(rig, "ff_kept", 1, 1);
     const CycleResult copied = rig.RunCycle("copy", std::chrono::seconds(60));
     ASSERT_EQ(copied.exitCode, 0) << copied.Tail(30);
     ASSERT_EQ(WarehouseCount(rig, "ff_dropped"), "3");
-    DumpSession(rig.localServer(), rig.localDatabase()).Exec("DROP TABLE ff_dropped");
+    Hospital(rig).Exec("DROP TABLE ff_dropped");
     InsertRows(rig, "ff_kept", 2, 2);
   };
   c.exitCode = shell::kExitTablesFailed;
@@ -142,11 +130,11 @@ FieldFaultCase TableDroppedAtHospital() {
 FieldFaultCase WarehouseCopyDropped() {
   FieldFaultCase c;
   c.name = "WarehouseCopyDroppedAtDatacenterIsGivenUpAtOnce";
-  c.tables = {KeyedTable("ff_nocopy"), KeyedTable("ff_other")};
+  c.tables = {DatedTable("ff_nocopy"), DatedTable("ff_other")};
   c.arrange = [](AgentCycleRig& rig) {
     InsertRows(rig, "ff_nocopy", 1, 2);
     InsertRows(rig, "ff_other", 1, 2);
-    DumpSession(rig.datacenterServer(), rig.warehouseDatabase()).Exec("DROP TABLE ff_nocopy");
+    Warehouse(rig).Exec("DROP TABLE ff_nocopy");
   };
   c.exitCode = shell::kExitTablesFailed;
   c.line = "E Table ff_nocopy has no warehouse copy ";
@@ -163,18 +151,18 @@ FieldFaultCase WarehouseCopyDropped() {
 FieldFaultCase GivenUpTable() {
   FieldFaultCase c;
   c.name = "GivenUpTableIsNotCalledComplete";
-  RigTable byDate = KeyedTable("ff_gu");
+  RigTable byDate = DatedTable("ff_gu");
   byDate.mode = 3;
   byDate.param2 = "vdate";
   byDate.param3 = "hospcode";
   byDate.createStatement =
       "CREATE TABLE ff_gu (id INT NOT NULL PRIMARY KEY, v VARCHAR(20), vdate DATE NULL, hospcode "
       "VARCHAR(10) NULL, wdx_guid VARCHAR(38) NULL)";
-  c.tables = {byDate, KeyedTable("ff_fine")};
+  c.tables = {byDate, DatedTable("ff_fine")};
   c.arrange = [](AgentCycleRig& rig) {
     InsertRows(rig, "ff_gu", 1, 2);
     InsertRows(rig, "ff_fine", 1, 2);
-    DumpSession(rig.localServer(), rig.localDatabase()).Exec("ALTER TABLE ff_gu DROP vdate");
+    Hospital(rig).Exec("ALTER TABLE ff_gu DROP vdate");
   };
   c.exitCode = shell::kExitTablesFailed;
   c.line = "E Table ff_gu given up for this cycle";

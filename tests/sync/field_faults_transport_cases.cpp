@@ -72,16 +72,9 @@ class DeadGateway {
   std::thread accepter_;
 };
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The agent's INI file with one enciphered value replaced.
 void ReplaceIniValue(AgentCycleRig& rig, const std::string& key, const std::string& value) {
-  const std::string ini = ReadText(rig.agentIniPath());
+  const std::string ini = FileText(rig.agentIniPath());
   const std::string replaced =
       std::regex_replace(ini, std::regex("\n" + key + "=[^\n]*"),
                          "\n" + key + "=" + shell::EncryptConfigPassword(value));
@@ -90,26 +83,15 @@ void ReplaceIniValue(AgentCycleRig& rig, const std::string& key, const std::stri
 }
 
 void PointAgentAt(AgentCycleRig& rig, int port) {
-  DumpSession(rig.localServer(), rig.localDatabase())
-      .Exec("UPDATE sys_var SET sys_value = '" + std::to_string(port) +
-            "' WHERE sys_name = 'PCU_DW_EMR_PORT'");
-}
-
-RigTable Table(const std::string& name, const std::string& columns = "v VARCHAR(20)") {
-  RigTable t;
-  t.name = name;
-  t.createStatement = "CREATE TABLE " + name + " (id INT NOT NULL PRIMARY KEY, " + columns +
-                      ", wdx_guid VARCHAR(38) NULL)";
-  t.mode = 1;
-  return t;
+  Hospital(rig).Exec("UPDATE sys_var SET sys_value = '" + std::to_string(port) +
+                     "' WHERE sys_name = 'PCU_DW_EMR_PORT'");
 }
 
 void FillRows(AgentCycleRig& rig, const std::string& table, int rows) {
   std::string values;
   for (int i = 1; i <= rows; ++i)
     values += (i > 1 ? ",(" : "(") + std::to_string(i) + ",'row " + std::to_string(i) + "')";
-  DumpSession(rig.localServer(), rig.localDatabase())
-      .Exec("INSERT INTO " + table + " (id, v) VALUES " + values);
+  Hospital(rig).Exec("INSERT INTO " + table + " (id, v) VALUES " + values);
 }
 
 size_t Occurrences(const std::string& text, const std::string& part) {
@@ -118,18 +100,13 @@ size_t Occurrences(const std::string& text, const std::string& part) {
   return n;
 }
 
-std::string WarehouseCount(AgentCycleRig& rig, const std::string& table) {
-  return DumpSession(rig.datacenterServer(), rig.warehouseDatabase())
-      .Value("SELECT COUNT(*) FROM " + table);
-}
-
 // A refused unit is refused on every call alike: the first refusal ends the cycle, with the
 // gateway's reason, instead of ten minutes of retries per call.
 FieldFaultCase RefusedUnit(const std::string& name, const std::string& reason,
                            std::function<void(AgentCycleRig&)> arrange) {
   FieldFaultCase c;
   c.name = name;
-  c.tables = {Table("ff_refused")};
+  c.tables = {KeyedTable("ff_refused")};
   c.arrange = std::move(arrange);
   c.exitCode = 3;
   c.line = "HTTP 401: " + reason;
@@ -145,7 +122,7 @@ FieldFaultCase DeadGatewayCase(const std::string& name, DeadGateway::Kind kind,
                                const std::string& line) {
   FieldFaultCase c;
   c.name = name;
-  c.tables = {Table("ff_dead")};
+  c.tables = {KeyedTable("ff_dead")};
   auto gateway = std::make_shared<DeadGateway>(kind);
   c.arrange = [gateway](AgentCycleRig& rig) { PointAgentAt(rig, gateway->Start()); };
   c.exitCode = 4;
@@ -163,7 +140,7 @@ FieldFaultCase DeadGatewayCase(const std::string& name, DeadGateway::Kind kind,
 FieldFaultCase FullWarehouseTable() {
   FieldFaultCase c;
   c.name = "WarehouseTableRefusesRowsWithItsReason";
-  c.tables = {Table("ff_full")};
+  c.tables = {KeyedTable("ff_full")};
   c.arrange = [](AgentCycleRig& rig) {
     FillRows(rig, "ff_full", 200);
     // A memory table is as large as the session's heap-table limit when it was made: room for
@@ -192,7 +169,7 @@ FieldFaultCase FullWarehouseTable() {
 FieldFaultCase RefusedStatementEndsOnlyItsTable() {
   FieldFaultCase c;
   c.name = "RefusedStatementEndsItsTableAndTheNextTableRuns";
-  c.tables = {Table("ff_gone"), Table("ff_next")};
+  c.tables = {KeyedTable("ff_gone"), KeyedTable("ff_next")};
   c.arrange = [](AgentCycleRig& rig) {
     FillRows(rig, "ff_gone", 3);
     FillRows(rig, "ff_next", 4);
@@ -205,7 +182,7 @@ FieldFaultCase RefusedStatementEndsOnlyItsTable() {
   c.line = "Table ff_gone given up for this cycle after 1 failed attempt : ff_gone : ";
   c.check = [](AgentCycleRig& rig, const CycleResult& r) {
     // add-table registers a table in every unit's warehouse; a view left here would refuse that.
-    DumpSession(rig.datacenterServer(), rig.warehouseDatabase()).Exec("DROP VIEW ff_gone");
+    Warehouse(rig).Exec("DROP VIEW ff_gone");
     EXPECT_NE(r.LinesWith("references invalid table", 1), "") << r.Tail(20);
     EXPECT_EQ(WarehouseCount(rig, "ff_next"), "4") << r.Tail(30);
   };
