@@ -74,6 +74,11 @@ std::string DeltaRefusalText(const std::string& providerSql, const std::string& 
   return "Delta to " + table + " : " + reason;
 }
 
+void RaiseIfUnitRefused(const std::exception& error) {
+  if (dynamic_cast<const remote::AccessRefusedError*>(&error) != nullptr)
+    throw UnitRefusedError(error.what());
+}
+
 namespace {
 
 [[noreturn]] void Reraise(const std::exception_ptr& error,
@@ -82,9 +87,8 @@ namespace {
     std::rethrow_exception(error);
   } catch (const AnsweredError&) {
     throw;
-  } catch (const remote::AccessRefusedError& e) {
-    throw UnitRefusedError(e.what());
   } catch (const std::exception& e) {
+    RaiseIfUnitRefused(e);
     if (ClassifyFailure(e) == FailureClass::Transient) throw;
     throw AnsweredError(word(e.what()));
   }

@@ -59,6 +59,10 @@ std::string AnsweredErrorText(const std::string& table, const std::string& state
 // The status text of a delta the gateway refused: "Delta to «target table» : «reason»".
 std::string DeltaRefusalText(const std::string& providerSql, const std::string& reason);
 
+// Throws UnitRefusedError with the gateway's reason when `error` is the gateway's refusal of the
+// caller; returns otherwise.
+void RaiseIfUnitRefused(const std::exception& error);
+
 // Rethrows `error` as the engine raises a permanent failure: a refused caller as
 // UnitRefusedError with the gateway's reason, any other answer as AnsweredError worded by
 // AnsweredErrorText. A transient failure, and an error that is already one of the two, is

@@ -8,7 +8,6 @@
 #include "dataaccess/mysql/sql_text.h"
 #include "dataaccess/packet/dataset_text.h"
 #include "dataaccess/remote/rtc_client.h"
-#include "dataaccess/remote/transport_error.h"
 #include "sync/failure_class.h"
 #include "sync/sql_names.h"
 #include "sync/sync_datasnap_access.h"
@@ -38,8 +37,7 @@ constexpr const char* kNoPacket = "No data packet returned";
 // such failure: nothing of this cycle would be let through.
 AttemptOutcome NoAnswer(const std::exception& e,
                         const std::function<void(const std::string&)>& reportNoAnswer) {
-  if (dynamic_cast<const remote::AccessRefusedError*>(&e) != nullptr)
-    throw UnitRefusedError(e.what());
+  RaiseIfUnitRefused(e);
   reportNoAnswer(e.what());
   return AttemptOutcome::RetryAfterPause;
 }
