@@ -67,18 +67,6 @@ std::string RangeIndexExpression(const SplitKey& key, const std::vector<KeyRange
   return "interval(" + k + firsts + ")";
 }
 
-std::string KeyInListEntry(const SplitKey& key, std::string_view value) {
-  if (key.kind == SplitKeyKind::Integer) return std::string(value);
-  return dataaccess::EngineStringLiteral(value);
-}
-
-std::string RangeRowsNotInSql(const std::string& table, const SplitKey& key, const KeyRange& range,
-                              const std::string& keyList) {
-  std::string sql = "select * from " + table + " where " + RangeCondition(key, range);
-  if (!keyList.empty()) sql += " and " + QuoteName(key.column) + " not in (" + keyList + ") ";
-  return sql + " ";
-}
-
 bool ParseWholeNumber(std::string_view text, int64_t& value) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);

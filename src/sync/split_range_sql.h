@@ -32,16 +32,6 @@ std::string SpanCondition(const SplitKey& key, const std::vector<KeyRange>& rang
 // over the ranges' first keys for numbers, a binary search of nested IFs over them for text.
 std::string RangeIndexExpression(const SplitKey& key, const std::vector<KeyRange>& ranges);
 
-// A key of a range's rows written for "in (...)": bare for an integer column, a text literal
-// otherwise.
-std::string KeyInListEntry(const SplitKey& key, std::string_view value);
-
-// "select * from «table» where «range»[ and «key» not in («keys»)] ": the warehouse rows of a
-// range whose keys are not in `keyList`; with no keys at all every row of the range. `table` is
-// quoted (WarehouseTable).
-std::string RangeRowsNotInSql(const std::string& table, const SplitKey& key, const KeyRange& range,
-                              const std::string& keyList);
-
 // A whole number in `text` (blanks around and a "+" allowed); false when there is none.
 bool ParseWholeNumber(std::string_view text, int64_t& value);
 // The servers' test of the same form for a column's text (`column` as written in the

@@ -39,17 +39,6 @@ TEST(SplitRangeSql, RangeIndexFindsTheRangeOfARow) {
             "if(`wdx_guid_ext`>='20',if(`wdx_guid_ext`>='30',2,1),0)");
 }
 
-// No statement ever carries "in ()": a range whose local keys are all refused deletes every
-// warehouse row of the range.
-TEST(SplitRangeSql, RowsNotInAnEmptyKeyListAreTheWholeRange) {
-  EXPECT_EQ(RangeRowsNotInSql("`dw_1`.`t`", kId, {"1", "9"}, ""),
-            "select * from `dw_1`.`t` where `id` between 1 and 9 ");
-  EXPECT_EQ(RangeRowsNotInSql("`dw_1`.`t`", kId, {"1", "9"}, "3,4"),
-            "select * from `dw_1`.`t` where `id` between 1 and 9 and `id` not in (3,4)  ");
-  EXPECT_EQ(KeyInListEntry(kId, "7"), "7");
-  EXPECT_EQ(KeyInListEntry(kVn, "7"), "'7'");
-}
-
 TEST(SplitRangeSql, NamesAndWholeNumbers) {
   EXPECT_NO_THROW(RequirePlainName("ovst_2$", "table name"));
   for (const char* bad : {"", "a b", "t;drop", "a`b", "x.y"})
